@@ -1,0 +1,19 @@
+// The pending I/O result: the code the last failing file or console operation
+// left, 0 when none is pending. While it is non-zero, text reads and writes do
+// nothing. Reading it with LastIoResult clears it.
+#pragma once
+
+struct IoState {
+  int pending = 0;
+};
+
+extern IoState gIo;
+
+// Records a failure; the first failure stays until it is read.
+void SetIoResult(int code);
+bool IoPending();
+int LastIoResult();
+
+// The check the original compiler put after every unchecked I/O call: a pending
+// code ends the program with the runtime-error stop, naming `place`.
+void CheckIo(const char* place);

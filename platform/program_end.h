@@ -1,0 +1,14 @@
+// Every way the program ends goes through here, so that the screen is flushed
+// and the terminal is given back on each of them.
+#pragma once
+
+// Flushes the screen, gives the terminal back and exits with `exitCode`.
+[[noreturn]] void EndProgram(int exitCode);
+
+// "Runtime error NNN at PLACE." and a line end on the screen, then the code
+// becomes the exit code.
+[[noreturn]] void RuntimeErrorStop(int code, const char* place);
+
+// Ctrl-Break: the input buffer is emptied, "^C" and a line end are written and
+// the program ends with exit code 255.
+[[noreturn]] void CtrlBreakStop();

@@ -1,0 +1,21 @@
+#include "tests/unit/test_support.h"
+
+#include "console/console_services.h"
+#include "platform/io_result.h"
+#include "platform/screen_memory.h"
+
+void ResetConsoleForTest() {
+  ResetScreenMemory();
+  gConsole = ConsoleState{};
+  gIo = IoState{};
+}
+
+std::string ScreenRowText(int row) {
+  std::string text;
+  for (const auto& cell : gScreen.cells[row - 1]) text += static_cast<char>(cell.character);
+  return text;
+}
+
+std::uint8_t ScreenAttribute(int column, int row) {
+  return gScreen.cells[row - 1][column - 1].attribute;
+}
