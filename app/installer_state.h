@@ -1,0 +1,31 @@
+// What the installer knows for the whole run: where it lives, which game it
+// works on, which planet it proposes, and the planet storage allocated at
+// start-up. Every dialogue reads and changes this one struct.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/short_string.h"
+
+constexpr int kPlanetRecordSize = 2269;
+constexpr int kPlanetTableSize = 100;
+constexpr std::size_t kPlanetNameLimit = 30;
+
+struct PlanetEntry {
+  Str name;                   // at most 30 characters
+  std::uint8_t deleted = 0;   // non-zero: the planet is deleted
+};
+
+struct InstallerState {
+  Str programDir;  // always ends with a backslash
+  Str gameDir;
+  std::int8_t currentPlanet = 1;
+  std::int16_t planetCount = 0;
+  // Allocated once at start-up and never freed; entry i is planet i + 1.
+  PlanetEntry* planetTable = nullptr;
+  std::uint8_t* scratchRecord = nullptr;
+  std::uint8_t* currentRecord = nullptr;
+  char choiceKey = 0;  // shared by the main menu and the install dialogue
+};
+
+extern InstallerState gInstaller;

@@ -1,0 +1,4 @@
+#pragma once
+
+// The program: start-up, the main menu loop until Q, the farewell and the end.
+[[noreturn]] void RunKorvacfg();

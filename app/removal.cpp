@@ -1,0 +1,4 @@
+#include "app/removal.h"
+
+// The dialogue is not built yet; the menu comes straight back.
+void RemoveModule() {}
