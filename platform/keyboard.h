@@ -2,11 +2,27 @@
 // followed by the scan code for an extended key.
 #pragma once
 
+#include <deque>
+
+#include "platform/key_decoder.h"
+
+struct KeyboardState {
+  std::deque<int> injected;  // scripted keys, delivered before any real input
+  std::deque<int> decoded;   // keys decoded from input already read
+  KeyDecoder decoder;
+  bool inputEnded = false;  // standard input reached its end or failed
+};
+
+extern KeyboardState gKeyboard;
+
 // Waits for the next key code (blocking, no polling loop). The screen is flushed
-// first. Returns -1 when input has ended or a stop signal arrived.
+// first. Returns -1 when input has ended or a stop signal arrived. Real input is
+// read only once the terminal has been taken (TerminalStart); before that an
+// empty queue gives -1, so that unit tests never wait on the test runner's input.
 int KeyboardRead();
 
-// Throws away every key already typed (Ctrl-Break empties the buffer).
+// Throws away every key already typed, scripted keys included (Ctrl-Break
+// empties the buffer).
 void KeyboardDiscardInput();
 
 // Queues key codes ahead of the real input, as if typed (unit tests script the

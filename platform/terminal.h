@@ -3,25 +3,59 @@
 // here in one write whenever the program waits (key read, pause, program end).
 #pragma once
 
+#include <termios.h>
+
+#include <csignal>
 #include <cstdint>
 
+#include "platform/screen_renderer.h"
+
+struct TerminalState {
+  bool started = false;           // TerminalStart has run
+  bool held = false;              // the program has the terminal (not given back)
+  bool inputIsTerminal = false;   // raw mode is set on standard input
+  bool outputIsTerminal = false;  // standard output is a terminal
+  bool gone = false;              // a write failed (EIO, EPIPE): nothing more is sent
+  termios savedModes{};           // standard input's modes before the program took it
+  TerminalModel model;            // what the terminal shows
+  RenderOptions options;
+  int speakerFd = -1;  // a Linux virtual console that takes KIOCSOUND, else -1
+
+  // Set by the signal handlers, and nothing else is done there.
+  volatile std::sig_atomic_t breakSignal = 0;   // SIGINT, SIGTERM, SIGHUP
+  volatile std::sig_atomic_t resizeSignal = 0;  // SIGWINCH
+  volatile std::sig_atomic_t stopSignal = 0;    // SIGTSTP
+  volatile std::sig_atomic_t resumeSignal = 0;  // SIGCONT
+};
+
+extern TerminalState gTerminal;
+
 // Takes the terminal: raw mode, signal handlers for SIGINT, SIGTERM, SIGHUP,
-// SIGWINCH (and SIGTSTP/SIGCONT). Output that is not a terminal gets the same
-// byte stream without any mode changes.
+// SIGWINCH, SIGTSTP and SIGCONT; SIGPIPE is ignored. Output that is not a
+// terminal gets the same byte stream without any mode changes.
 void TerminalStart();
 
 // Sends the cells, cursor position and shape that changed since the last flush,
 // in one write. The first flush clears the terminal; after a window size change
-// everything is repainted.
+// everything is repainted. Writes nothing when TerminalStart never ran.
 void TerminalFlush();
 
 // Gives the terminal back: cooked mode, SGR 0, autowrap on, the cursor visible in
 // its default shape on the line after the program's cursor. Safe to call twice.
 void TerminalRestore();
 
-// Rings the terminal bell (also used by the speaker where no real one exists).
+// Rings the terminal bell at the next flush (also used by the speaker where no
+// real one exists).
 void TerminalBell();
 
-// True once SIGINT, SIGTERM or SIGHUP has arrived; the console turns it into
-// Ctrl-Break at its next key read or write.
+// True once SIGINT, SIGTERM or SIGHUP has arrived or the terminal has gone away;
+// the console turns it into Ctrl-Break at its next key read or write.
 bool BreakRequested();
+
+// True when a signal is waiting for TerminalServiceSignals.
+bool TerminalSignalPending();
+
+// Acts on the signals that arrived: a stop (SIGTSTP) gives the terminal back and
+// stops the process; on resuming, raw mode returns and the screen is repainted;
+// a window size change repaints. Called wherever the program waits.
+void TerminalServiceSignals();

@@ -1,0 +1,46 @@
+// Turns the screen memory into the bytes that bring a terminal up to date. A
+// pure function: it is given what the terminal shows now (the model), returns
+// the bytes to send and updates the model to what the terminal will show.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/screen_memory.h"
+
+enum class CursorForm : std::int8_t { kUnknown, kUnderline, kBlock };
+
+// What the terminal shows, as far as the program has told it.
+struct TerminalModel {
+  // False before the first flush and after anything that may have changed the
+  // terminal behind the program's back (a resize, a stop and resume): the next
+  // render clears the terminal and draws every cell.
+  bool known = false;
+  ScreenCell cells[ScreenMemory::kRows][ScreenMemory::kColumns];
+  // Where the terminal's cursor stands, 0-based; a column of kColumns means
+  // "after the last column", which is never where the next cell goes.
+  int cursorColumn = 0;
+  int cursorRow = 0;
+  int attribute = -1;  // the PC attribute the current SGR state shows; -1 unknown
+  CursorForm form = CursorForm::kUnknown;
+  int visible = -1;  // DECTCEM state: 1 shown, 0 hidden, -1 unknown
+};
+
+struct RenderOptions {
+  // The Linux console takes its own cursor shape sequences (CSI ? N c).
+  bool linuxConsole = false;
+};
+
+// The bytes that make the terminal show `screen`, then its pending bells.
+std::string RenderScreen(const ScreenMemory& screen, TerminalModel& model,
+                         const RenderOptions& options);
+
+// The bytes that give the terminal back: SGR 0, autowrap on, the cursor visible
+// in its default shape at column 1 of the line after the program's cursor.
+// Afterwards the model is unknown again.
+std::string RenderRestore(const ScreenMemory& screen, TerminalModel& model,
+                          const RenderOptions& options);
+
+// The cursor form a BIOS shape stands for: a start line at or past end - 1 is
+// an underline, anything taller a block.
+CursorForm CursorFormOf(std::uint8_t start, std::uint8_t end);

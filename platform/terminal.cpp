@@ -1,0 +1,227 @@
+#include "platform/terminal.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#if defined(__linux__)
+#include <linux/kd.h>
+#endif
+
+TerminalState gTerminal;
+
+namespace {
+
+// Signal handlers only set a flag: everything else happens where the program
+// waits, so that no escape sequence is ever cut in half by a handler.
+extern "C" void OnBreakSignal(int) {
+  gTerminal.breakSignal = 1;
+}
+extern "C" void OnResizeSignal(int) {
+  gTerminal.resizeSignal = 1;
+}
+extern "C" void OnStopSignal(int) {
+  gTerminal.stopSignal = 1;
+}
+extern "C" void OnResumeSignal(int) {
+  gTerminal.resumeSignal = 1;
+}
+
+// Without SA_RESTART, so that a blocking read or sleep returns at the signal.
+void Install(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(signal, &action, nullptr);
+}
+
+void InstallSignalHandlers() {
+  Install(SIGINT, OnBreakSignal);
+  Install(SIGTERM, OnBreakSignal);
+  Install(SIGHUP, OnBreakSignal);
+  Install(SIGWINCH, OnResizeSignal);
+  Install(SIGTSTP, OnStopSignal);
+  Install(SIGCONT, OnResumeSignal);
+  Install(SIGPIPE, SIG_IGN);
+}
+
+// Raw mode: no echo, no line editing, no signals from keys, no flow control,
+// no CR/NL translation in either direction; one byte is enough for a read.
+void SetRawMode() {
+  if (!gTerminal.inputIsTerminal) return;
+  termios raw = gTerminal.savedModes;
+  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~OPOST;
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+void SetSavedMode() {
+  if (gTerminal.inputIsTerminal) tcsetattr(STDIN_FILENO, TCSADRAIN, &gTerminal.savedModes);
+}
+
+// A terminal that can no longer be written to has hung up: the program ends
+// as it does on SIGHUP.
+void MarkTerminalGone() {
+  gTerminal.gone = true;
+  gTerminal.breakSignal = 1;
+}
+
+// The whole text in one write where the terminal takes it, going on after
+// partial writes and interruptions (never leaving half a sequence behind).
+void WriteAll(const std::string& bytes) {
+  if (gTerminal.gone) return;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t written = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      poll(&out, 1, -1);
+    } else {
+      MarkTerminalGone();
+      return;
+    }
+  }
+}
+
+void DetectSpeaker() {
+#if defined(__linux__) && defined(KIOCSOUND)
+  if (!gTerminal.options.linuxConsole) return;
+  for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
+    if (isatty(fd) && ioctl(fd, KIOCSOUND, 0) == 0) {
+      gTerminal.speakerFd = fd;
+      return;
+    }
+  }
+#endif
+}
+
+void SilenceSpeaker() {
+#if defined(__linux__) && defined(KIOCSOUND)
+  if (gTerminal.speakerFd >= 0) ioctl(gTerminal.speakerFd, KIOCSOUND, 0);
+#endif
+}
+
+void GiveBack() {
+  if (!gTerminal.held) return;
+  gTerminal.held = false;
+  SilenceSpeaker();
+  WriteAll(RenderRestore(gScreen, gTerminal.model, gTerminal.options));
+  SetSavedMode();
+}
+
+void TakeBack() {
+  SetRawMode();
+  gTerminal.held = true;
+  gTerminal.model.known = false;  // whatever the terminal shows now, draw it all again
+}
+
+// SIGTSTP: give the terminal back, stop as the default action would, and take
+// the terminal again when continued.
+void StopAndResume() {
+  GiveBack();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  Install(SIGTSTP, OnStopSignal);
+  gTerminal.resumeSignal = 0;
+  TakeBack();
+}
+
+// Acts on the signals; true when the screen must be drawn anew.
+bool HandleSignals() {
+  bool repaint = false;
+  if (gTerminal.stopSignal) {
+    gTerminal.stopSignal = 0;
+    if (gTerminal.held) {
+      StopAndResume();
+      repaint = true;
+    }
+  }
+  if (gTerminal.resumeSignal) {
+    // Continued after a stop we did not see (SIGSTOP): the shell may have set
+    // its own modes meanwhile.
+    gTerminal.resumeSignal = 0;
+    if (gTerminal.held) {
+      TakeBack();
+      repaint = true;
+    }
+  }
+  if (gTerminal.resizeSignal) {
+    gTerminal.resizeSignal = 0;
+    gTerminal.model.known = false;
+    repaint = true;
+  }
+  return repaint;
+}
+
+void RenderAndWrite() {
+  std::string bytes = RenderScreen(gScreen, gTerminal.model, gTerminal.options);
+  gScreen.bellsPending = 0;
+  if (!bytes.empty()) WriteAll(bytes);
+}
+
+bool OnLinuxConsole() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::strcmp(term, "linux") == 0;
+}
+
+}  // namespace
+
+void TerminalStart() {
+  if (gTerminal.started) return;
+  gTerminal.started = true;
+  gTerminal.inputIsTerminal =
+      isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &gTerminal.savedModes) == 0;
+  gTerminal.outputIsTerminal = isatty(STDOUT_FILENO);
+  gTerminal.options.linuxConsole = gTerminal.outputIsTerminal && OnLinuxConsole();
+  InstallSignalHandlers();
+  DetectSpeaker();
+  TakeBack();
+  std::atexit(TerminalRestore);
+}
+
+void TerminalFlush() {
+  if (!gTerminal.held) return;
+  HandleSignals();
+  if (gTerminal.held) RenderAndWrite();
+}
+
+void TerminalRestore() {
+  if (!gTerminal.started) return;
+  GiveBack();
+}
+
+void TerminalBell() {
+  ++gScreen.bellsPending;
+}
+
+bool BreakRequested() {
+  return gTerminal.breakSignal != 0;
+}
+
+bool TerminalSignalPending() {
+  return gTerminal.breakSignal || gTerminal.resizeSignal || gTerminal.stopSignal ||
+         gTerminal.resumeSignal;
+}
+
+void TerminalServiceSignals() {
+  if (HandleSignals() && gTerminal.held) RenderAndWrite();
+}
