@@ -23,6 +23,8 @@ struct ScreenMemory {
   // the start line hides the cursor.
   std::uint8_t cursorStart = 14;
   std::uint8_t cursorEnd = 15;
+  // Scan lines per character of the loaded font, as the video BIOS reports it.
+  std::uint8_t fontHeight = 16;
   // Bells written since the last flush (byte 7); the terminal rings them.
   int bellsPending = 0;
 };

@@ -5,7 +5,6 @@
 namespace {
 
 constexpr std::uint16_t kEquipmentWord = 0x0020;  // initial video mode 80 x 25 colour
-constexpr std::uint16_t kFontHeight = 16;
 
 void SetCursorShape(const BiosRegisters& registers) {
   gScreen.cursorStart = registers.ch();
@@ -51,7 +50,7 @@ void VideoBios(BiosRegisters& registers) {
       break;
     case 0x11:
       if (registers.al() == 0x30) {
-        registers.cx = kFontHeight;
+        registers.cx = gScreen.fontHeight;
         registers.dx = (registers.dx & 0xFF00) | (ScreenMemory::kRows - 1);
       }
       break;

@@ -1,5 +1,5 @@
 // The PC video BIOS (interrupt 10h) and the equipment list (interrupt 11h),
-// answered from the screen memory as a VGA with a 16-line font would.
+// answered from the screen memory as a VGA would (its font height is kept there).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ struct BiosRegisters {
 // Supported: 01h set cursor shape (CH start incl. bit 5 hide, CL end), 13h write
 // string (AL 0-3, BH page 0, CX count, DH row, DL column, ES:BP data),
 // 12h with BL = 10h (EGA information: BH 0 colour, BL 3 memory), 1130h (font
-// information: CX 16, DL 24). Unknown functions leave the registers unchanged.
+// information: CX the font height, DL 24). Unknown functions leave the registers unchanged.
 void VideoBios(BiosRegisters& registers);
 
 // Interrupt 11h: AX = the equipment word (initial video mode 80 x 25 colour).
