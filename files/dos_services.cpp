@@ -1,0 +1,420 @@
+#include "files/dos_services.h"
+
+#include <string>
+
+#include "files/shared_driver.h"
+#include "platform/clock.h"
+#include "platform/dos_handles.h"
+#include "platform/io_result.h"
+
+FileServicesState gFileServices;
+
+std::uint8_t OpenMode() {
+  return gFileServices.openMode;
+}
+
+namespace {
+
+constexpr std::uint8_t kCtrlZ = 26;
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kLf = 10;
+
+// ---- Text file plumbing -----------------------------------------------------
+
+// 0 when the file may be read now, else the code that says why not.
+int InputCheck(const TextFile& file) {
+  if (file.openFunction == nullptr) return 102;
+  if (file.mode == TextMode::kClosed) return 103;
+  if (file.mode != TextMode::kInput) return 104;
+  return 0;
+}
+
+int OutputCheck(const TextFile& file) {
+  if (file.openFunction == nullptr) return 102;
+  if (file.mode == TextMode::kClosed) return 103;
+  if (file.mode != TextMode::kOutput) return 105;
+  return 0;
+}
+
+// The next byte without taking it; false at the end of the file or on failure.
+bool PeekByte(TextFile& file, std::uint8_t& byte) {
+  if (file.bufferPos >= file.bufferEnd) {
+    int code = file.transferFunction(file);
+    if (code != 0) {
+      SetIoResult(code);
+      return false;
+    }
+    if (file.bufferEnd == 0) return false;
+  }
+  byte = file.bufferPtr[file.bufferPos];
+  return true;
+}
+
+void TakeByte(TextFile& file) {
+  ++file.bufferPos;
+}
+
+// Reads a line into `line` (when given), past its line end.
+void ReadLineInto(TextFile& file, Str* line) {
+  if (line != nullptr) *line = Str();
+  if (IoPending()) return;
+  if (int code = InputCheck(file)) return SetIoResult(code);
+  std::string kept;
+  std::uint8_t byte;
+  while (PeekByte(file, byte) && byte != kCtrlZ) {
+    TakeByte(file);
+    if (byte == kCr) {
+      if (PeekByte(file, byte) && byte == kLf) TakeByte(file);
+      break;
+    }
+    if (kept.size() < Str::kMaxLength) kept += static_cast<char>(byte);
+  }
+  if (line != nullptr) *line = Str(kept);
+}
+
+void OpenText(TextFile& file, TextMode mode) {
+  if (file.openFunction == nullptr) return SetIoResult(102);
+  if (file.mode != TextMode::kClosed) CloseText(file);
+  file.mode = mode;
+  file.bufferPos = file.bufferEnd = 0;
+  if (int code = file.openFunction(file)) {
+    file.mode = TextMode::kClosed;
+    SetIoResult(code);
+  }
+}
+
+void PutBytes(TextFile& file, std::string_view bytes) {
+  if (IoPending()) return;
+  if (int code = OutputCheck(file)) return SetIoResult(code);
+  for (char c : bytes) {
+    file.bufferPtr[file.bufferPos++] = static_cast<std::uint8_t>(c);
+    if (file.bufferPos >= file.bufferSize) {
+      if (int code = file.transferFunction(file)) return SetIoResult(code);
+    }
+  }
+  SetIoResult(file.flushFunction(file));
+}
+
+// "-12", "+7", "$1F", "-$10": a whole 32-bit number or nothing.
+bool ParseNumber(std::string_view text, std::int32_t& value) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  bool hex = i < text.size() && text[i] == '$';
+  if (hex) ++i;
+  if (i >= text.size()) return false;
+  std::uint64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (hex && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else if (hex && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else {
+      return false;
+    }
+    magnitude = magnitude * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+    if (magnitude > 0xFFFFFFFFull) return false;
+  }
+  if (hex) {
+    // Hex digits give the 32-bit pattern: $FFFFFFFF is -1.
+    auto pattern = static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude));
+    value =
+        negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(pattern)) : pattern;
+    return true;
+  }
+  if (magnitude > (negative ? 2147483648ull : 2147483647ull)) return false;
+  value = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude))
+                   : static_cast<std::int32_t>(magnitude);
+  return true;
+}
+
+}  // namespace
+
+// ---- Disk driver ------------------------------------------------------------
+
+int DiskOpen(TextFile& file) {
+  file.transferFunction = file.mode == TextMode::kInput ? DiskRead : DiskWrite;
+  file.flushFunction = DiskFlush;
+  file.closeFunction = DiskClose;
+  int code = 0;
+  switch (file.mode) {
+    case TextMode::kInput:
+      code = DosOpen(file.name, kAccessRead | kShareCompatibility, file.handle);
+      break;
+    case TextMode::kOutput:
+      code = DosCreate(file.name, file.handle);
+      break;
+    case TextMode::kInOut:
+      code = DosOpen(file.name, kAccessReadWrite | kShareCompatibility, file.handle);
+      if (code == 0) PositionForAppend(file.handle);
+      file.mode = TextMode::kOutput;
+      break;
+    case TextMode::kClosed:
+      code = 103;
+      break;
+  }
+  file.bufferPos = file.bufferEnd = 0;
+  return code;
+}
+
+int DiskRead(TextFile& file) {
+  std::uint32_t got = 0;
+  int code = DosRead(file.handle, file.bufferPtr, file.bufferSize, got);
+  file.bufferPos = 0;
+  file.bufferEnd = code == 0 ? static_cast<std::uint16_t>(got) : 0;
+  return code == 0 ? 0 : 100;
+}
+
+int DiskWrite(TextFile& file) {
+  int code = DosWrite(file.handle, file.bufferPtr, file.bufferPos);
+  file.bufferPos = file.bufferEnd = 0;
+  return code;
+}
+
+int DiskFlush(TextFile&) {
+  return 0;
+}
+
+int DiskClose(TextFile& file) {
+  int code = DosClose(file.handle);
+  file.bufferPos = file.bufferEnd = 0;
+  return code;
+}
+
+// ---- Text files -------------------------------------------------------------
+
+void AssignText(TextFile& file, const Str& name) {
+  file.handle = -1;
+  file.mode = TextMode::kClosed;
+  file.bufferSize = kTextBufferSize;
+  file.bufferPos = file.bufferEnd = 0;
+  file.bufferPtr = file.buffer;
+  file.openFunction = DiskOpen;
+  file.transferFunction = file.flushFunction = file.closeFunction = nullptr;
+  file.name = name;
+}
+
+void OpenTextRead(TextFile& file) {
+  OpenText(file, TextMode::kInput);
+}
+void OpenTextWrite(TextFile& file) {
+  OpenText(file, TextMode::kOutput);
+}
+void OpenTextAppend(TextFile& file) {
+  OpenText(file, TextMode::kInOut);
+}
+
+void ReadLine(TextFile& file, Str& line) {
+  ReadLineInto(file, &line);
+}
+void SkipLine(TextFile& file) {
+  ReadLineInto(file, nullptr);
+}
+
+void ReadNumber(TextFile& file, std::int32_t& value) {
+  if (IoPending()) return;
+  if (int code = InputCheck(file)) return SetIoResult(code);
+  value = 0;
+  std::uint8_t byte;
+  while (PeekByte(file, byte) && byte <= ' ' && byte != kCtrlZ) TakeByte(file);
+  std::string run;
+  while (run.size() < 32 && PeekByte(file, byte) && byte > ' ') {
+    run += static_cast<char>(byte);
+    TakeByte(file);
+  }
+  if (IoPending() || run.empty()) return;
+  if (!ParseNumber(run, value)) {
+    value = 0;
+    SetIoResult(106);
+  }
+}
+
+bool EndOfText(TextFile& file) {
+  if (IoPending()) return true;
+  if (int code = InputCheck(file)) {
+    SetIoResult(code);
+    return true;
+  }
+  std::uint8_t byte;
+  return !PeekByte(file, byte) || byte == kCtrlZ;
+}
+
+void WriteText(TextFile& file, const Str& text) {
+  PutBytes(file, text.view());
+}
+void WriteNumber(TextFile& file, std::int32_t number) {
+  PutBytes(file, std::to_string(number));
+}
+void WriteLineEnd(TextFile& file) {
+  PutBytes(file, "\r\n");
+}
+
+void CloseText(TextFile& file) {
+  if (file.openFunction == nullptr) return SetIoResult(102);
+  if (file.mode == TextMode::kClosed) return SetIoResult(103);
+  if (file.mode == TextMode::kOutput) SetIoResult(file.transferFunction(file));
+  SetIoResult(file.closeFunction(file));
+  file.mode = TextMode::kClosed;
+}
+
+// ---- Record files -----------------------------------------------------------
+
+namespace {
+
+int RecordCheck(const RecordFile& file) {
+  if (!file.assigned) return 102;
+  if (!file.open) return 103;
+  return 0;
+}
+
+}  // namespace
+
+void AssignRecords(RecordFile& file, const Str& name) {
+  file.handle = -1;
+  file.assigned = true;
+  file.open = false;
+  file.name = name;
+}
+
+void OpenRecords(RecordFile& file, std::uint16_t recordSize) {
+  if (!file.assigned) return SetIoResult(102);
+  if (file.open) CloseRecords(file);
+  file.recordSize = recordSize == 0 ? 128 : recordSize;
+  int code = DosOpen(file.name, OpenMode(), file.handle);
+  file.open = code == 0;
+  SetIoResult(code);
+}
+
+std::int32_t RecordCount(RecordFile& file) {
+  if (int code = RecordCheck(file)) {
+    SetIoResult(code);
+    return 0;
+  }
+  std::uint32_t here = 0, size = 0;
+  int code = DosSeek(file.handle, 0, kSeekFromCurrent, here);
+  if (code == 0) code = DosSeek(file.handle, 0, kSeekFromEnd, size);
+  if (code == 0) code = DosSeek(file.handle, static_cast<std::int32_t>(here), kSeekFromStart, here);
+  SetIoResult(code);
+  return code == 0 ? static_cast<std::int32_t>(size / file.recordSize) : 0;
+}
+
+void SeekRecord(RecordFile& file, std::int32_t record) {
+  if (int code = RecordCheck(file)) return SetIoResult(code);
+  std::uint32_t position =
+      static_cast<std::uint32_t>(record) * static_cast<std::uint32_t>(file.recordSize);
+  SetIoResult(DosSeek(file.handle, static_cast<std::int32_t>(position), kSeekFromStart, position));
+}
+
+void ReadRecord(RecordFile& file, void* buffer) {
+  if (int code = RecordCheck(file)) return SetIoResult(code);
+  std::uint32_t got = 0;
+  int code = DosRead(file.handle, buffer, file.recordSize, got);
+  if (code == 0 && got < file.recordSize) code = 100;
+  SetIoResult(code);
+}
+
+bool EndOfRecords(RecordFile& file) {
+  if (int code = RecordCheck(file)) {
+    SetIoResult(code);
+    return true;
+  }
+  std::uint32_t here = 0, size = 0;
+  int code = DosSeek(file.handle, 0, kSeekFromCurrent, here);
+  if (code == 0) code = DosSeek(file.handle, 0, kSeekFromEnd, size);
+  if (code == 0) code = DosSeek(file.handle, static_cast<std::int32_t>(here), kSeekFromStart, here);
+  SetIoResult(code);
+  return code != 0 || here >= size;
+}
+
+void CloseRecords(RecordFile& file) {
+  if (int code = RecordCheck(file)) return SetIoResult(code);
+  file.open = false;
+  SetIoResult(DosClose(file.handle));
+}
+
+// ---- Files by name, directories, program path ------------------------------
+
+void RemoveFile(TextFile& file) {
+  if (file.openFunction == nullptr) return SetIoResult(102);
+  SetIoResult(DosDelete(file.name));
+}
+
+void RemoveFile(RecordFile& file) {
+  if (!file.assigned) return SetIoResult(102);
+  SetIoResult(DosDelete(file.name));
+}
+
+void RenameFile(TextFile& file, const Str& newName) {
+  if (file.openFunction == nullptr) return SetIoResult(102);
+  int code = DosRename(file.name, newName);
+  if (code == 0) file.name = newName;
+  SetIoResult(code);
+}
+
+void RenameFile(RecordFile& file, const Str& newName) {
+  if (!file.assigned) return SetIoResult(102);
+  int code = DosRename(file.name, newName);
+  if (code == 0) file.name = newName;
+  SetIoResult(code);
+}
+
+void CreateDir(const Str& path) {
+  SetIoResult(DosMakeDir(path));
+}
+
+void ChangeDir(const Str& path) {
+  SetIoResult(DosChangeDir(path));
+}
+
+Str CurrentDir(std::uint8_t drive) {
+  Str path;
+  if (DosCurrentDir(drive, path) == 0) return path;
+  // The root alone: of the drive asked for, or of the current one.
+  char letter = static_cast<char>(drive >= 1 && drive <= 26 ? 'A' + drive - 1 : 'C');
+  if (drive == 0 && DosCurrentDir(0, path) == 0 && !path.empty()) letter = path[0];
+  return Str(std::string{letter, ':', '\\'});
+}
+
+Str ProgramPath() {
+  return DosProgramPath();
+}
+
+// ---- Safe replacement -------------------------------------------------------
+
+void WriteFileSynced(const Str& name, std::string_view bytes) {
+  int handle = -1;
+  int code = DosCreate(name, handle);
+  if (code != 0) return SetIoResult(code);
+  code = DosWrite(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  if (code == 0) code = DosSync(handle);
+  int closed = DosClose(handle);
+  SetIoResult(code != 0 ? code : closed);
+}
+
+void ReplaceFile(const Str& from, const Str& to) {
+  SetIoResult(DosReplace(from, to));
+}
+
+// ---- Clock ------------------------------------------------------------------
+
+void ClockTime(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
+               std::uint16_t& hundredths) {
+  TimeOfDay now = ReadTimeOfDay();
+  hour = static_cast<std::uint16_t>(now.hour);
+  minute = static_cast<std::uint16_t>(now.minute);
+  second = static_cast<std::uint16_t>(now.second);
+  hundredths = static_cast<std::uint16_t>(now.hundredths);
+}
+
+void ClockDate(std::uint16_t& year, std::uint16_t& month, std::uint16_t& day,
+               std::uint16_t& weekday) {
+  CalendarDate today = ReadCalendarDate();
+  year = static_cast<std::uint16_t>(today.year);
+  month = static_cast<std::uint16_t>(today.month);
+  day = static_cast<std::uint16_t>(today.day);
+  weekday = static_cast<std::uint16_t>(today.weekday);
+}

@@ -1,0 +1,25 @@
+#include "files/timers.h"
+
+#include <cmath>
+
+#include "files/dos_services.h"
+
+namespace {
+constexpr double kSecondsPerDay = 86400.0;
+}
+
+double SecondsNow() {
+  std::uint16_t hour, minute, second, hundredths;
+  ClockTime(hour, minute, second, hundredths);
+  return ((hour * 3600.0 + minute * 60.0) + second) + hundredths / 100.0;
+}
+
+bool SecondsElapsed(double start, std::int16_t seconds) {
+  double now = SecondsNow();
+  if (now < start) start -= kSecondsPerDay;
+  // Counted in whole hundredths, the clock's own unit, so that 10.00 seconds
+  // made of two readings is never 9.999... and cut to 9.
+  auto hundredths = static_cast<std::int64_t>(std::llround((now - start) * 100.0));
+  auto whole = static_cast<std::int32_t>(hundredths / 100);
+  return whole >= static_cast<std::int32_t>(seconds);
+}

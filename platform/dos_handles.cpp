@@ -1,0 +1,399 @@
+#include "platform/dos_handles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/dos_host.h"
+#include "platform/dos_paths.h"
+
+DosHandleState gDosHandles;
+
+namespace {
+
+// ---- Host errors as DOS codes ---------------------------------------------
+
+int ParentDirMissing(const std::string& hostPath) {
+  std::size_t slash = hostPath.find_last_of('/');
+  std::string parent = slash == 0 || slash == std::string::npos ? "/" : hostPath.substr(0, slash);
+  struct stat info;
+  int error;
+  return dos_host::PathStatus(parent, &info, &error) != 0 || !S_ISDIR(info.st_mode);
+}
+
+int DosCodeOf(int error, const std::string& hostPath = "") {
+  switch (error) {
+    case ENOENT:
+      return !hostPath.empty() && ParentDirMissing(hostPath) ? 3 : 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EBADF:
+      return 6;
+    case EXDEV:
+      return 17;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return 101;
+    default:  // EACCES, EPERM, EROFS, EISDIR, EEXIST, ENOTEMPTY, EBUSY ...
+      return 5;
+  }
+}
+
+// ---- Share locks ----------------------------------------------------------
+
+constexpr off_t kLockBase = off_t{1} << 32;
+enum LockByte {
+  kCompatibilityOpen,
+  kShareModeOpen,
+  kDeniesReading,
+  kDeniesWriting,
+  kReads,
+  kWrites
+};
+constexpr int kLockBytes = 6;
+
+struct ShareRequest {
+  bool compatibility = true;
+  bool reads = false, writes = false;
+  bool deniesReading = false, deniesWriting = false;
+};
+
+bool LocksUnsupported(int error) {
+  return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+flock LockRange(short type, int byte, int length = 1) {
+  flock lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kLockBase + byte;
+  lock.l_len = length;
+  return lock;
+}
+
+void DropClaims(int fd) {
+  flock lock = LockRange(F_UNLCK, 0, kLockBytes);
+  int error;
+  dos_host::Lock(fd, F_OFD_SETLK, &lock, &error);
+}
+
+enum class LockTest { kFree, kHeld, kUnsupported };
+
+// Whether another handle holds a lock on any of `length` bytes from `byte`.
+LockTest HeldByOther(int fd, int byte, int length = 1) {
+  flock lock = LockRange(F_WRLCK, byte, length);
+  int error;
+  if (dos_host::Lock(fd, F_OFD_GETLK, &lock, &error) != 0) {
+    return LocksUnsupported(error) ? LockTest::kUnsupported : LockTest::kHeld;
+  }
+  return lock.l_type == F_UNLCK ? LockTest::kFree : LockTest::kHeld;
+}
+
+// 0 when admitted (with or without sharing), else 5 or 32.
+int ClaimShare(int fd, const ShareRequest& request) {
+  bool own[kLockBytes] = {request.compatibility, !request.compatibility, request.deniesReading,
+                          request.deniesWriting, request.reads,          request.writes};
+  for (int byte = 0; byte < kLockBytes; ++byte) {
+    if (!own[byte]) continue;
+    flock lock = LockRange(F_RDLCK, byte);
+    int error;
+    if (dos_host::Lock(fd, F_OFD_SETLK, &lock, &error) != 0) {
+      DropClaims(fd);
+      return LocksUnsupported(error) ? 0 : 5;  // a foreign write lock: refused
+    }
+  }
+  if (request.compatibility) {
+    if (HeldByOther(fd, kShareModeOpen) == LockTest::kHeld) {
+      DropClaims(fd);
+      return 32;
+    }
+    return 0;
+  }
+  bool mustBeFree[kLockBytes] = {
+      true, false, request.reads, request.writes, request.deniesReading, request.deniesWriting};
+  for (int byte = 0; byte < kLockBytes; ++byte) {
+    if (mustBeFree[byte] && HeldByOther(fd, byte) == LockTest::kHeld) {
+      DropClaims(fd);
+      return 5;
+    }
+  }
+  return 0;
+}
+
+// Whether another handle holds the file open; true also when it cannot tell
+// for a reason other than the file system's lack of locks.
+bool HeldOpen(const std::string& hostPath) {
+  int error;
+  int fd = dos_host::Open(hostPath, O_RDONLY, &error);
+  if (fd < 0) return false;
+  bool held = HeldByOther(fd, kCompatibilityOpen, 2) == LockTest::kHeld;
+  dos_host::Close(fd, &error);
+  return held;
+}
+
+// ---- Handle table ---------------------------------------------------------
+
+DosHandleEntry* Entry(int handle) {
+  int index = handle - kFirstDosHandle;
+  if (index < 0 || index >= static_cast<int>(gDosHandles.handles.size())) return nullptr;
+  DosHandleEntry& entry = gDosHandles.handles[static_cast<std::size_t>(index)];
+  return entry.fd < 0 ? nullptr : &entry;
+}
+
+int NewHandle(const DosHandleEntry& entry) {
+  for (std::size_t i = 0; i < gDosHandles.handles.size(); ++i) {
+    if (gDosHandles.handles[i].fd < 0) {
+      gDosHandles.handles[i] = entry;
+      return static_cast<int>(i) + kFirstDosHandle;
+    }
+  }
+  gDosHandles.handles.push_back(entry);
+  return static_cast<int>(gDosHandles.handles.size()) - 1 + kFirstDosHandle;
+}
+
+bool IsDirectory(int fd) {
+  struct stat info;
+  int error;
+  return dos_host::FileStatus(fd, &info, &error) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Opens the host file, takes its share locks and enters it in the table.
+int OpenHostFile(const std::string& hostPath, int flags, const ShareRequest& request, int& handle) {
+  int error;
+  int fd = dos_host::Open(hostPath, flags, &error);
+  if (fd < 0 && error == EACCES && request.writes && !request.reads) {
+    // A file that may be written but not read: no locks can be held on it,
+    // so it is written without sharing.
+    fd = dos_host::Open(hostPath, O_WRONLY, &error);
+    if (fd < 0) return DosCodeOf(error, hostPath);
+    handle = NewHandle({fd, false, true});
+    return 0;
+  }
+  if (fd < 0) return DosCodeOf(error, hostPath);
+  if (IsDirectory(fd)) {
+    dos_host::Close(fd, &error);
+    return 5;
+  }
+  if (int refused = ClaimShare(fd, request)) {
+    dos_host::Close(fd, &error);
+    return refused;
+  }
+  handle = NewHandle({fd, request.reads, request.writes});
+  return 0;
+}
+
+}  // namespace
+
+int DosOpen(const Str& path, std::uint8_t openMode, int& handle) {
+  handle = -1;
+  int access = openMode & 0x07;
+  int share = (openMode >> 4) & 0x07;
+  if (access > 2 || share > 4) return 12;
+  std::string hostPath;
+  if (int code = ResolveDosPath(path, hostPath)) return code == 15 ? 3 : code;
+  ShareRequest request;
+  request.reads = access != kAccessWrite;
+  request.writes = access != kAccessRead;
+  request.compatibility = share == 0;
+  request.deniesReading = share == 1 || share == 3;
+  request.deniesWriting = share == 1 || share == 2;
+  // Read access too for a write-only handle, so that it can hold read locks.
+  return OpenHostFile(hostPath, request.writes ? O_RDWR : O_RDONLY, request, handle);
+}
+
+int DosCreate(const Str& path, int& handle) {
+  handle = -1;
+  std::string hostPath;
+  if (int code = ResolveDosPath(path, hostPath)) return code == 15 ? 3 : code;
+  ShareRequest request;
+  request.reads = request.writes = true;
+  // Emptied only once admitted, so that a refused create leaves others' data alone.
+  if (int code = OpenHostFile(hostPath, O_RDWR | O_CREAT, request, handle)) return code;
+  int error;
+  if (dos_host::Truncate(gDosHandles.handles[handle - kFirstDosHandle].fd, 0, &error) != 0) {
+    DosClose(handle);
+    handle = -1;
+    return DosCodeOf(error);
+  }
+  return 0;
+}
+
+int DosSeek(int handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& position) {
+  DosHandleEntry* entry = Entry(handle);
+  if (entry == nullptr) return 6;
+  int error;
+  off_t base = 0;
+  if (origin == kSeekFromCurrent) base = dos_host::Seek(entry->fd, 0, SEEK_CUR, &error);
+  if (origin == kSeekFromEnd) base = dos_host::Seek(entry->fd, 0, SEEK_END, &error);
+  if (base < 0) return DosCodeOf(error);
+  std::uint32_t target = origin == kSeekFromStart ? static_cast<std::uint32_t>(offset)
+                                                  : static_cast<std::uint32_t>(base + offset);
+  if (dos_host::Seek(entry->fd, static_cast<off_t>(target), SEEK_SET, &error) < 0) {
+    return DosCodeOf(error);
+  }
+  position = target;
+  return 0;
+}
+
+int DosRead(int handle, void* buffer, std::uint32_t count, std::uint32_t& got) {
+  got = 0;
+  DosHandleEntry* entry = Entry(handle);
+  if (entry == nullptr) return 6;
+  if (!entry->mayRead) return 5;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (got < count) {
+    int error;
+    long n = dos_host::Read(entry->fd, bytes + got, count - got, &error);
+    if (n < 0) return DosCodeOf(error);
+    if (n == 0) break;
+    got += static_cast<std::uint32_t>(n);
+  }
+  return 0;
+}
+
+int DosWrite(int handle, const void* buffer, std::uint32_t count) {
+  DosHandleEntry* entry = Entry(handle);
+  if (entry == nullptr) return 6;
+  if (!entry->mayWrite) return 5;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  std::uint32_t put = 0;
+  while (put < count) {
+    int error;
+    long n = dos_host::Write(entry->fd, bytes + put, count - put, &error);
+    if (n <= 0) return 101;
+    put += static_cast<std::uint32_t>(n);
+  }
+  return 0;
+}
+
+int DosSync(int handle) {
+  DosHandleEntry* entry = Entry(handle);
+  if (entry == nullptr) return 6;
+  int error;
+  return dos_host::Sync(entry->fd, &error) == 0 ? 0 : 101;
+}
+
+int DosClose(int handle) {
+  DosHandleEntry* entry = Entry(handle);
+  if (entry == nullptr) return 6;
+  int fd = entry->fd;
+  entry->fd = -1;
+  int error;
+  if (dos_host::Close(fd, &error) != 0) {
+    // The host reports late write failures (network file systems) at close.
+    return error == EIO || DosCodeOf(error) == 101 ? 101 : DosCodeOf(error);
+  }
+  return 0;
+}
+
+int DosDelete(const Str& path) {
+  std::string hostPath;
+  if (int code = ResolveDosPath(path, hostPath)) return code == 15 ? 3 : code;
+  struct stat info;
+  int error;
+  if (dos_host::PathStatus(hostPath, &info, &error) != 0) return DosCodeOf(error, hostPath);
+  if (S_ISDIR(info.st_mode) || HeldOpen(hostPath)) return 5;
+  if (dos_host::Unlink(hostPath, &error) != 0) return DosCodeOf(error, hostPath);
+  return 0;
+}
+
+namespace {
+
+// Resolves both names of a rename and checks what DOS checks before it.
+int PrepareRename(const Str& from, const Str& to, std::string& hostFrom, std::string& hostTo) {
+  int fromDrive = DriveOfDosPath(from), toDrive = DriveOfDosPath(to);
+  if (fromDrive < 0 || toDrive < 0) return 3;
+  if (fromDrive != toDrive) return 17;
+  ResolveDosPath(from, hostFrom);
+  ResolveDosPath(to, hostTo);
+  struct stat info;
+  int error;
+  if (dos_host::PathStatus(hostFrom, &info, &error) != 0) return DosCodeOf(error, hostFrom);
+  if (!S_ISDIR(info.st_mode) && HeldOpen(hostFrom)) return 5;
+  return 0;
+}
+
+// The directory entry of a rename survives a crash once its directory is synced.
+void SyncParentDir(const std::string& hostPath) {
+  std::size_t slash = hostPath.find_last_of('/');
+  std::string parent = slash == 0 || slash == std::string::npos ? "/" : hostPath.substr(0, slash);
+  int error;
+  int fd = dos_host::Open(parent, O_RDONLY | O_DIRECTORY, &error);
+  if (fd < 0) return;
+  dos_host::Sync(fd, &error);
+  dos_host::Close(fd, &error);
+}
+
+}  // namespace
+
+int DosRename(const Str& from, const Str& to) {
+  std::string hostFrom, hostTo;
+  if (int code = PrepareRename(from, to, hostFrom, hostTo)) return code;
+  struct stat info;
+  int error;
+  bool sameFile = hostFrom == hostTo;  // a change of letter case only
+  if (!sameFile && dos_host::PathStatus(hostTo, &info, &error) == 0) return 5;
+  if (!sameFile && error != ENOENT) return DosCodeOf(error, hostTo);
+  if (dos_host::Rename(hostFrom, hostTo, &error) != 0) return DosCodeOf(error, hostTo);
+  return 0;
+}
+
+int DosReplace(const Str& from, const Str& to) {
+  std::string hostFrom, hostTo;
+  if (int code = PrepareRename(from, to, hostFrom, hostTo)) return code;
+  if (HeldOpen(hostTo)) return 5;
+  int error;
+  if (dos_host::Rename(hostFrom, hostTo, &error) != 0) return DosCodeOf(error, hostTo);
+  SyncParentDir(hostTo);
+  return 0;
+}
+
+int DosMakeDir(const Str& path) {
+  std::string hostPath;
+  if (int code = ResolveDosPath(path, hostPath)) return code == 15 ? 3 : code;
+  int error;
+  if (dos_host::MakeDirectory(hostPath, &error) != 0) {
+    return error == ENOENT ? 3 : DosCodeOf(error, hostPath);
+  }
+  return 0;
+}
+
+int DosChangeDir(const Str& path) {
+  Str rest = path;
+  if (path.size() >= 2 && path[1] == ':') {
+    int drive = DriveOfDosPath(path);
+    if (drive < 0) return 15;
+    SelectDrive(drive);
+    rest = path.Substr(2);
+    if (rest.empty()) return 0;
+  }
+  std::string hostPath;
+  ResolveDosPath(rest, hostPath);
+  int error;
+  if (dos_host::ChangeDirectory(hostPath, &error) != 0) return 3;
+  return 0;
+}
+
+int DosCurrentDir(int drive, Str& path) {
+  int index = drive == 0 ? CurrentDrive() : drive - 1;
+  if (!DriveExists(index)) return 15;
+  path = HostToDosPathOnDrive(DriveHostDir(index), index);
+  return 0;
+}
+
+std::uint16_t DosVersion() {
+  return static_cast<std::uint16_t>(gDosHandles.versionMajor | gDosHandles.versionMinor << 8);
+}
+
+Str DosProgramPath() {
+  std::string target;
+  if (!dos_host::ReadLink("/proc/self/exe", target)) return Str();
+  return HostToDosPath(target);
+}

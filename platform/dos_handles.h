@@ -1,0 +1,84 @@
+// DOS file-handle services on the host: open with an open-mode byte, create,
+// seek, read, write, close, delete, rename, directories, the DOS version and
+// the program's own path. Every call returns a DOS error code (0 = success):
+// 2 file not found, 3 path not found, 4 too many open files, 5 access denied,
+// 6 bad handle, 12 bad access code, 15 bad drive, 17 not the same drive,
+// 32 sharing violation, 101 a short or failed write.
+//
+// File sharing works across processes as DOS 3 to 6 with SHARE loaded do it
+// (read-only exceptions left out). Every open handle holds one-byte read locks
+// on its host file (open-file-description locks, beyond any DOS file position)
+// at 2^32 + k: k = 0 compatibility open, 1 share-mode open, 2 denies reading,
+// 3 denies writing, 4 reads, 5 writes. An open claims its own bytes first, then
+// looks for the bytes it must not find held by another handle; on a conflict it
+// drops its claims and is refused. Two opens that race may both be refused,
+// never both admitted. Where the file system refuses such locks, files are
+// opened without sharing, as on DOS without SHARE.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/short_string.h"
+
+// Open-mode byte: access in bits 0-2, share mode in bits 4-6.
+constexpr std::uint8_t kAccessRead = 0x00;
+constexpr std::uint8_t kAccessWrite = 0x01;
+constexpr std::uint8_t kAccessReadWrite = 0x02;
+constexpr std::uint8_t kShareCompatibility = 0x00;
+constexpr std::uint8_t kShareDenyAll = 0x10;
+constexpr std::uint8_t kShareDenyWrite = 0x20;
+constexpr std::uint8_t kShareDenyRead = 0x30;
+constexpr std::uint8_t kShareDenyNone = 0x40;
+
+enum SeekOrigin { kSeekFromStart = 0, kSeekFromCurrent = 1, kSeekFromEnd = 2 };
+
+struct DosHandleEntry {
+  int fd = -1;  // -1: the handle is free
+  bool mayRead = false;
+  bool mayWrite = false;
+};
+
+struct DosHandleState {
+  std::vector<DosHandleEntry> handles;  // handle number - kFirstDosHandle
+  // What the version query answers; a test can make it an older DOS.
+  std::uint8_t versionMajor = 5;
+  std::uint8_t versionMinor = 0;
+};
+
+constexpr int kFirstDosHandle = 5;  // 0-4 are the standard devices
+
+extern DosHandleState gDosHandles;
+
+int DosOpen(const Str& path, std::uint8_t openMode, int& handle);
+// Creates the file, or empties it (a compatibility open for reading and writing).
+int DosCreate(const Str& path, int& handle);
+// Positions are 32-bit, as on DOS: a position before 0 wraps far past the end.
+int DosSeek(int handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& position);
+int DosRead(int handle, void* buffer, std::uint32_t count, std::uint32_t& got);
+// Writes all of it or fails with 101. A count of 0 writes nothing.
+int DosWrite(int handle, const void* buffer, std::uint32_t count);
+// Makes the file's data durable (101 on failure).
+int DosSync(int handle);
+int DosClose(int handle);
+
+// Both refuse with 5 a file that another handle holds open.
+int DosDelete(const Str& path);
+// Refuses an existing target with 5, as DOS does.
+int DosRename(const Str& from, const Str& to);
+// Puts `from` in the place of `to` in one step: readers see the old file or the
+// new one, never none; the directory entry is made durable.
+int DosReplace(const Str& from, const Str& to);
+
+int DosMakeDir(const Str& path);
+// A leading drive and colon also selects that drive; the drive alone only
+// selects it.
+int DosChangeDir(const Str& path);
+// drive: 0 = current, 1 = A. The full path in DOS form.
+int DosCurrentDir(int drive, Str& path);
+
+// The major version in the low byte, the minor in the high one (DOS 30h).
+std::uint16_t DosVersion();
+// The running program's file in DOS form.
+Str DosProgramPath();

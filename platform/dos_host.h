@@ -1,0 +1,39 @@
+// The one seam between the DOS layer and the host's file system calls. Every
+// host file operation of the program passes through these functions, so that a
+// test build can make a chosen one fail or end the process there. Each returns
+// what the POSIX call returns; on failure the host error is in *error (never
+// read from errno above this file).
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace dos_host {
+
+int Open(const std::string& path, int flags, int* error);
+int Close(int fd, int* error);
+long Read(int fd, void* buffer, unsigned long count, int* error);
+long Write(int fd, const void* buffer, unsigned long count, int* error);
+off_t Seek(int fd, off_t offset, int whence, int* error);
+int Truncate(int fd, off_t length, int* error);
+int Sync(int fd, int* error);
+int FileStatus(int fd, struct stat* info, int* error);
+int PathStatus(const std::string& path, struct stat* info, int* error);
+// fcntl with a struct flock (the open-file-description lock commands).
+int Lock(int fd, int command, struct flock* lock, int* error);
+int Unlink(const std::string& path, int* error);
+int Rename(const std::string& from, const std::string& to, int* error);
+int MakeDirectory(const std::string& path, int* error);
+int ChangeDirectory(const std::string& path, int* error);
+// The process's current directory; false on failure.
+bool CurrentDirectory(std::string& path, int* error);
+// The names in a directory ("." and ".." left out); false when it cannot be read.
+bool ListDirectory(const std::string& path, std::vector<std::string>& names);
+// The target of a symbolic link such as /proc/self/exe.
+bool ReadLink(const std::string& path, std::string& target);
+
+}  // namespace dos_host

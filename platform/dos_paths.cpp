@@ -1,0 +1,323 @@
+#include "platform/dos_paths.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/dos_host.h"
+
+DosPathState gDosPaths;
+
+namespace {
+
+constexpr int kDriveC = 2;
+constexpr int kDriveZ = 25;
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+int DriveIndex(char letter) {
+  if (letter >= 'a' && letter <= 'z') return letter - 'a';
+  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+  return -1;
+}
+
+std::vector<std::string> SplitHostPath(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : path) {
+    if (c == '/') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+std::string JoinHostPath(const std::string& root, const std::vector<std::string>& parts) {
+  std::string path = root;
+  for (const std::string& part : parts) {
+    if (path.empty() || path.back() != '/') path += '/';
+    path += part;
+  }
+  return path.empty() ? "/" : path;
+}
+
+// "/a//b/" -> "/a/b"; the physical path where it exists, so that it compares
+// with what getcwd reports.
+std::string NormalHostDir(const std::string& path) {
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    std::string result = real;
+    free(real);
+    return result;
+  }
+  return JoinHostPath("/", SplitHostPath(path));
+}
+
+// How many leading components of `path` lie in `root`, or -1 when it is outside.
+int DepthUnder(const std::vector<std::string>& root, const std::vector<std::string>& path) {
+  if (root.size() > path.size()) return -1;
+  if (!std::equal(root.begin(), root.end(), path.begin())) return -1;
+  return static_cast<int>(root.size());
+}
+
+// The drive whose directory holds `hostPath` most closely (the lowest letter on
+// a tie), or -1.
+int DriveOfHostPath(const std::string& hostPath, std::vector<std::string>& rest) {
+  std::vector<std::string> parts = SplitHostPath(hostPath);
+  int best = -1, bestDepth = -1;
+  for (int drive = 0; drive < kDriveCount; ++drive) {
+    if (gDosPaths.driveRoot[drive].empty()) continue;
+    int depth = DepthUnder(SplitHostPath(gDosPaths.driveRoot[drive]), parts);
+    if (depth > bestDepth) best = drive, bestDepth = depth;
+  }
+  if (best >= 0) rest.assign(parts.begin() + bestDepth, parts.end());
+  return best;
+}
+
+void EnsureLoaded() {
+  if (!gDosPaths.loaded) LoadDriveMap();
+}
+
+std::string ProcessDir() {
+  std::string dir;
+  int error;
+  if (!dos_host::CurrentDirectory(dir, &error)) return "/";
+  return dir;
+}
+
+// ---- UTF-8 ----------------------------------------------------------------
+
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// One character from `text` at `i` (moved on); a broken sequence gives 0xFFFD.
+char32_t NextUtf8(std::string_view text, std::size_t& i) {
+  unsigned char lead = static_cast<unsigned char>(text[i++]);
+  if (lead < 0x80) return lead;
+  int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+  if (more < 0) return 0xFFFD;
+  char32_t c = lead & (0x3F >> more);
+  for (int k = 0; k < more; ++k) {
+    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0xFFFD;
+    c = (c << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
+  }
+  return c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The host name in `dir` that stands for `name`: the exact one, else the first
+// that differs only in letter case; empty when there is none.
+std::string MatchName(const std::string& dir, const std::string& name) {
+  struct stat info;
+  int error;
+  std::string exact = JoinHostPath(dir, {name});
+  if (dos_host::PathStatus(exact, &info, &error) == 0) return name;
+  std::vector<std::string> names;
+  if (!dos_host::ListDirectory(dir, names)) return "";
+  std::sort(names.begin(), names.end());
+  for (const std::string& candidate : names) {
+    if (SameIgnoringCase(candidate, name)) return candidate;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string DosNameToHost(std::string_view dosName) {
+  std::string out;
+  for (char c : dosName) {
+    auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      AppendUtf8(Cp437ToUnicode(byte), out);
+    }
+  }
+  return out;
+}
+
+Str HostNameToDos(std::string_view hostName) {
+  std::string out;
+  for (std::size_t i = 0; i < hostName.size();) {
+    int byte = UnicodeToCp437(NextUtf8(hostName, i));
+    out += byte < 0 ? '?' : static_cast<char>(byte);
+  }
+  return Str(out);
+}
+
+void LoadDriveMap() {
+  DosPathState fresh;
+  fresh.loaded = true;
+  fresh.driveRoot[kDriveC] = "/";
+  fresh.driveRoot[kDriveZ] = "/";
+  if (const char* map = std::getenv("KORVACFG_DRIVES")) {
+    std::string entries = map;
+    std::size_t start = 0;
+    while (start <= entries.size()) {
+      std::size_t end = entries.find(';', start);
+      if (end == std::string::npos) end = entries.size();
+      std::string entry = entries.substr(start, end - start);
+      int drive = entry.size() >= 3 && entry[1] == '=' ? DriveIndex(entry[0]) : -1;
+      if (drive >= 0 && entry[2] == '/') fresh.driveRoot[drive] = NormalHostDir(entry.substr(2));
+      start = end + 1;
+    }
+  }
+  gDosPaths = fresh;
+  std::vector<std::string> rest;
+  int drive = DriveOfHostPath(ProcessDir(), rest);
+  gDosPaths.currentDrive = drive >= 0 ? drive : kDriveC;
+}
+
+int CurrentDrive() {
+  EnsureLoaded();
+  return gDosPaths.currentDrive;
+}
+
+bool DriveExists(int drive) {
+  EnsureLoaded();
+  return drive >= 0 && drive < kDriveCount && !gDosPaths.driveRoot[drive].empty();
+}
+
+std::string DriveHostDir(int drive) {
+  EnsureLoaded();
+  if (!DriveExists(drive)) return "/";
+  const std::string& root = gDosPaths.driveRoot[drive];
+  std::string dir = drive == gDosPaths.currentDrive ? ProcessDir() : gDosPaths.driveDir[drive];
+  // A directory outside the drive (left there from outside the program) counts
+  // as the drive's root.
+  if (dir.empty() || DepthUnder(SplitHostPath(root), SplitHostPath(dir)) < 0) return root;
+  return dir;
+}
+
+int SelectDrive(int drive) {
+  if (!DriveExists(drive)) return 15;
+  if (drive == gDosPaths.currentDrive) return 0;
+  gDosPaths.driveDir[gDosPaths.currentDrive] = ProcessDir();
+  int error;
+  if (dos_host::ChangeDirectory(DriveHostDir(drive), &error) != 0) {
+    dos_host::ChangeDirectory(gDosPaths.driveRoot[drive], &error);
+  }
+  gDosPaths.currentDrive = drive;
+  return 0;
+}
+
+int ResolveDosPath(const Str& dosPath, std::string& hostPath) {
+  EnsureLoaded();
+  std::string_view path = dosPath.view();
+  path = path.substr(0, path.find('\0'));  // DOS names end at a zero byte
+  int drive = gDosPaths.currentDrive;
+  if (path.size() >= 2 && path[1] == ':') {
+    drive = DriveIndex(path[0]);
+    if (!DriveExists(drive)) return 15;
+    path.remove_prefix(2);
+  }
+  const std::string& root = gDosPaths.driveRoot[drive];
+  std::vector<std::string> parts;
+  if (path.empty() || !IsSeparator(path[0])) {
+    std::vector<std::string> all = SplitHostPath(DriveHostDir(drive));
+    parts.assign(all.begin() + static_cast<long>(SplitHostPath(root).size()), all.end());
+  }
+  // The names of the DOS path, "." and ".." applied; the walk stays inside the drive.
+  std::string name;
+  auto takeName = [&] {
+    if (name == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!name.empty() && name != ".") {
+      parts.push_back(DosNameToHost(name));
+    }
+    name.clear();
+  };
+  for (char c : path) {
+    if (IsSeparator(c)) {
+      takeName();
+    } else {
+      name += c;
+    }
+  }
+  takeName();
+  // Host case: each name as it exists on the host, as given from the first one
+  // that does not exist.
+  std::string current = root;
+  bool exists = true;
+  for (std::string& part : parts) {
+    if (exists) {
+      std::string match = MatchName(current, part);
+      if (match.empty()) {
+        exists = false;
+      } else {
+        part = match;
+      }
+    }
+    current = JoinHostPath(current, {part});
+  }
+  hostPath = current;
+  return 0;
+}
+
+namespace {
+
+Str DosForm(int drive, const std::vector<std::string>& rest) {
+  std::string dos;
+  dos += static_cast<char>('A' + drive);
+  dos += ":\\";
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (i > 0) dos += '\\';
+    dos += HostNameToDos(rest[i]).view();
+  }
+  return Str(dos);
+}
+
+}  // namespace
+
+Str HostToDosPath(const std::string& hostPath) {
+  EnsureLoaded();
+  std::vector<std::string> rest;
+  int drive = DriveOfHostPath(hostPath, rest);
+  if (drive < 0) return DosForm(kDriveZ, SplitHostPath(hostPath));
+  return DosForm(drive, rest);
+}
+
+Str HostToDosPathOnDrive(const std::string& hostPath, int drive) {
+  if (!DriveExists(drive)) return HostToDosPath(hostPath);
+  std::vector<std::string> root = SplitHostPath(gDosPaths.driveRoot[drive]);
+  std::vector<std::string> parts = SplitHostPath(hostPath);
+  if (DepthUnder(root, parts) < 0) return DosForm(drive, {});
+  return DosForm(
+      drive, std::vector<std::string>(parts.begin() + static_cast<long>(root.size()), parts.end()));
+}
+
+int DriveOfDosPath(const Str& dosPath) {
+  if (dosPath.size() >= 2 && dosPath[1] == ':') {
+    int drive = DriveIndex(dosPath[0]);
+    return DriveExists(drive) ? drive : -1;
+  }
+  return CurrentDrive();
+}
