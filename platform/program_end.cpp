@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/keyboard.h"
 #include "platform/screen_memory.h"
@@ -14,10 +15,8 @@ namespace {
 // so that the last words are readable whatever colours the screen was left in.
 constexpr std::uint8_t kStopAttribute = 0x07;
 
-void WriteStopText(const char* text) {
-  for (const char* p = text; *p != '\0'; ++p) {
-    TeletypeWrite(static_cast<std::uint8_t>(*p), kStopAttribute);
-  }
+void WriteStopText(const std::string& text) {
+  for (char c : text) TeletypeWrite(static_cast<std::uint8_t>(c), kStopAttribute);
 }
 
 }  // namespace
@@ -29,9 +28,9 @@ void EndProgram(int exitCode) {
 }
 
 void RuntimeErrorStop(int code, const char* place) {
-  char line[128];
-  std::snprintf(line, sizeof line, "Runtime error %03d at %s.\r\n", code, place);
-  WriteStopText(line);
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", code);
+  WriteStopText(std::string("Runtime error ") + number + " at " + place + ".\r\n");
   EndProgram(code);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/program_end.h"
 #include "platform/screen_memory.h"
+#include "platform/speaker.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -151,9 +152,16 @@ TEST_F(ConsoleServices, ExtendedKeyThenItsScanCode) {
   EXPECT_EQ(ReadKeyCode(), 72);
 }
 
-TEST_F(ConsoleServices, PauseOfZeroReturnsAtOnce) {
-  Pause(0);
-  SUCCEED();
+TEST_F(ConsoleServices, ToneSequenceRingsTheStandInBellOnce) {
+  gSpeaker = SpeakerState{};
+  StartTone(18);  // below 19 Hz nothing sounds
+  StopTone();
+  EXPECT_EQ(gScreen.bellsPending, 0);
+  for (unsigned hertz = 1000; hertz < 1400; hertz += 20) {
+    StartTone(hertz);
+    StopTone();
+  }
+  EXPECT_EQ(gScreen.bellsPending, 1);
 }
 
 // The stops end the process: each runs in a child, which reports the screen row
