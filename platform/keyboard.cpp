@@ -9,17 +9,12 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/terminal.h"
 
 KeyboardState gKeyboard;
 
 namespace {
-
-long long SteadyMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
-}
 
 int TakeFront(std::deque<int>& queue) {
   int code = queue.front();

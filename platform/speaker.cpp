@@ -1,12 +1,12 @@
 #include "platform/speaker.h"
 
 #include <sys/ioctl.h>
-#include <time.h>
 
 #if defined(__linux__)
 #include <linux/kd.h>
 #endif
 
+#include "platform/clock.h"
 #include "platform/terminal.h"
 
 SpeakerState gSpeaker;
@@ -16,12 +16,6 @@ namespace {
 // Where no real speaker can be reached, a tone sequence (the error warble is
 // twenty and more short tones) rings the terminal bell at most once in this time.
 constexpr long long kBellSpacingMs = 500;
-
-long long SteadyMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
-}
 
 bool SoundOnConsole(unsigned divisor) {
 #if defined(__linux__) && defined(KIOCSOUND)
