@@ -20,7 +20,7 @@ class Str {
 
   std::size_t size() const { return text_.size(); }
   bool empty() const { return text_.empty(); }
-  // 0-based access; the specification's position p is index p - 1.
+  // 0-based access: the first character is index 0.
   char operator[](std::size_t i) const { return text_[i]; }
   char& operator[](std::size_t i) { return text_[i]; }
   std::uint8_t byte(std::size_t i) const { return static_cast<std::uint8_t>(text_[i]); }
