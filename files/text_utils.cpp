@@ -27,8 +27,11 @@ void PadRight(Str& s, std::int32_t width) {
 }
 
 Str IntToCommaStr(std::int32_t n) {
-  const Str digits = IntToStr(n);
-  if (digits.size() < 4) return digits;
+  const Str text = IntToStr(n);
+  // The sign stays in front of the groups: -1000 gives "-1,000", never "-,100".
+  const std::size_t signLength = n < 0 ? 1 : 0;
+  const Str digits = text.Substr(signLength);
+  if (digits.size() < 4) return text;
   Str reversed;
   int inGroup = 0;
   for (std::size_t i = digits.size(); i-- > 0;) {
@@ -38,7 +41,7 @@ Str IntToCommaStr(std::int32_t n) {
       inGroup = 0;
     }
   }
-  return ReverseStr(reversed);
+  return text.Substr(0, signLength) + ReverseStr(reversed);
 }
 
 Str ReverseStr(const Str& s) {
