@@ -1,0 +1,303 @@
+// make_demo_game: writes a game directory of the kind KORVACFG works on (the
+// planet file PLANETS.DAT, the MAIL directory, module lists) and a door folder
+// with a copy of korvacfg and its settings file, for the demo and for tests.
+// It needs nothing but the C++ standard library.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The planet file: fixed records, no header. Everything KORVACFG does not read
+// stays zero.
+constexpr std::size_t kRecordSize = 2269;
+constexpr std::size_t kNameOffset = 0;  // a length byte, then the characters
+constexpr std::size_t kFlagsOffset = 1191;
+constexpr int kFlagCount = 20;
+constexpr std::size_t kDeletedOffset = 1874;
+constexpr std::size_t kLongestName = 255;
+
+constexpr std::string_view kUsage =
+    "usage: make_demo_game DIR [options]\n"
+    "       make_demo_game --game DIR [--door DIR] [options]\n"
+    "\n"
+    "With DIR alone: the demo. A game in DIR/VASTREL (20 named planets, a MAIL\n"
+    "directory, a few module lists) and the door folder DIR/RESORT beside it, with\n"
+    "a copy of korvacfg and a settings file that names the game.\n"
+    "\n"
+    "  --game DIR            the game directory to write (made with its parents)\n"
+    "  --planets N           records in PLANETS.DAT (default 20; 0: an empty file)\n"
+    "  --name N=TEXT         the name of planet N (default: the demo's names)\n"
+    "  --flags N=K           module flags 1 to K of planet N set (K up to 20)\n"
+    "  --flag N=I[:V]        module flag I (1-20) of planet N set to V (default 1)\n"
+    "  --deleted N           planet N marked deleted\n"
+    "  --tail K              K more bytes after the last record (a partial record)\n"
+    "  --no-planets          no PLANETS.DAT at all\n"
+    "  --no-mail             no MAIL directory\n"
+    "  --line N=TEXT         TEXT and CR LF appended to MAIL/IGM<N>.DAT\n"
+    "  --raw N=TEXT          TEXT appended to MAIL/IGM<N>.DAT as it is\n"
+    "  --empty-list N        MAIL/IGM<N>.DAT with 0 bytes\n"
+    "  --door DIR            a door folder with a copy of korvacfg\n"
+    "  --korvacfg PATH       the program to copy (default: korvacfg beside this tool)\n"
+    "  --no-korvacfg         no copy of the program in the door folder\n"
+    "  --settings-line TEXT  TEXT and CR LF appended to KORVACFG.DAT in the door folder\n"
+    "  --no-settings         no KORVACFG.DAT (the demo writes one)\n";
+
+// Pleasant names of the demo's planets; 1, 10 and 19 are the ones the install
+// dialogue recommends.
+const char* const kDemoNames[] = {
+    "Earth",      "Marisol", "Verdance",  "Ashfall",  "Coralline", "Halcyon Bay", "Dunmere",
+    "Ironspire",  "Lumen",   "Quenyra",   "Oberrow",  "Silverfen", "Windlow",     "Amberlee",
+    "Frosthaven", "Palomir", "Drakemoor", "Seraphel", "Tradehold", "Nightmarket",
+};
+
+struct GameSpec {
+  std::string gameDir;
+  std::string doorDir;
+  int planets = 20;
+  std::map<int, std::string> names;
+  std::map<int, std::map<int, int>> flags;  // planet -> flag number (1-20) -> value
+  std::set<int> deleted;
+  long tail = 0;
+  bool planetFile = true;
+  bool mail = true;
+  std::map<int, std::string> lists;  // planet -> bytes of MAIL/IGM<n>.DAT
+  std::string korvacfg;
+  bool copyKorvacfg = true;
+  bool settings = true;
+  std::vector<std::string> settingsLines;
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "make_demo_game: %s\n", message.c_str());
+  std::exit(1);
+}
+
+[[noreturn]] void UsageError(const std::string& message) {
+  std::fprintf(stderr, "make_demo_game: %s\n\n%.*s", message.c_str(),
+               static_cast<int>(kUsage.size()), kUsage.data());
+  std::exit(2);
+}
+
+long ParseNumber(const std::string& text, const std::string& what) {
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0') UsageError(what + " is not a number: " + text);
+  return value;
+}
+
+// "N=TEXT" -> N, TEXT.
+std::pair<int, std::string> ParseNumbered(const std::string& text, const std::string& option) {
+  std::size_t equals = text.find('=');
+  if (equals == std::string::npos) UsageError(option + " wants N=VALUE, not " + text);
+  return {static_cast<int>(ParseNumber(text.substr(0, equals), option)), text.substr(equals + 1)};
+}
+
+const char kCrLf[] = "\r\n";
+
+// The demo: something to try every dialogue on. Planet 7 already has its eight
+// modules, planet 12 is deleted (when the file is that long), planet 19 offers
+// two other modules.
+void UseDemoDefaults(GameSpec& spec, const std::string& dir) {
+  spec.gameDir = dir + "/VASTREL";
+  spec.doorDir = dir + "/RESORT";
+  spec.settingsLines = {"..\\VASTREL\\", "1"};
+}
+
+void AddDemoPlanetDetails(GameSpec& spec) {
+  if (spec.planets >= 7 && spec.flags.count(7) == 0) {
+    for (int flag = 1; flag <= 8; ++flag) spec.flags[7][flag] = 1;
+  }
+  if (spec.planets >= 12) spec.deleted.insert(12);
+  if (spec.mail && spec.lists.count(19) == 0) {
+    spec.lists[19] = std::string("`!S`3tarlight `!C`3asino|C:\\DOORS\\CASINO\\CASINO.EXE *") +
+                     kCrLf + "`!D`3eep `!S`3pace `!F`3ishing|C:\\DOORS\\FISHING\\FISH.EXE *" +
+                     kCrLf;
+  }
+}
+
+GameSpec ParseArguments(int argc, char** argv) {
+  GameSpec spec;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) UsageError("no directory given");
+  std::size_t i = 0;
+  const bool demo = args[0].rfind("--", 0) != 0;
+  if (demo) {
+    UseDemoDefaults(spec, args[0]);
+    i = 1;
+  }
+  bool settingsGiven = false;
+  auto value = [&](const std::string& option) -> std::string {
+    if (i + 1 >= args.size()) UsageError(option + " wants a value");
+    return args[++i];
+  };
+  for (; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    if (option == "--game") {
+      spec.gameDir = value(option);
+    } else if (option == "--door") {
+      spec.doorDir = value(option);
+    } else if (option == "--planets") {
+      spec.planets = static_cast<int>(ParseNumber(value(option), option));
+      if (spec.planets < 0) UsageError("--planets must not be negative");
+    } else if (option == "--name") {
+      auto [planet, name] = ParseNumbered(value(option), option);
+      spec.names[planet] = name;
+    } else if (option == "--flags") {
+      auto [planet, count] = ParseNumbered(value(option), option);
+      long k = ParseNumber(count, option);
+      if (k < 0 || k > kFlagCount) UsageError("--flags counts 0 to 20 flags");
+      spec.flags[planet].clear();
+      for (int flag = 1; flag <= k; ++flag) spec.flags[planet][flag] = 1;
+    } else if (option == "--flag") {
+      auto [planet, rest] = ParseNumbered(value(option), option);
+      std::size_t colon = rest.find(':');
+      long flag = ParseNumber(rest.substr(0, colon), option);
+      long byte = colon == std::string::npos ? 1 : ParseNumber(rest.substr(colon + 1), option);
+      if (flag < 1 || flag > kFlagCount || byte < 0 || byte > 255) {
+        UsageError("--flag wants a flag 1-20 and a byte value 0-255");
+      }
+      spec.flags[planet][static_cast<int>(flag)] = static_cast<int>(byte);
+    } else if (option == "--deleted") {
+      spec.deleted.insert(static_cast<int>(ParseNumber(value(option), option)));
+    } else if (option == "--tail") {
+      spec.tail = ParseNumber(value(option), option);
+      if (spec.tail < 0 || spec.tail >= static_cast<long>(kRecordSize)) {
+        UsageError("--tail is less than one record");
+      }
+    } else if (option == "--no-planets") {
+      spec.planetFile = false;
+    } else if (option == "--no-mail") {
+      spec.mail = false;
+    } else if (option == "--line") {
+      auto [planet, text] = ParseNumbered(value(option), option);
+      spec.lists[planet] += text + kCrLf;
+    } else if (option == "--raw") {
+      auto [planet, text] = ParseNumbered(value(option), option);
+      spec.lists[planet] += text;
+    } else if (option == "--empty-list") {
+      spec.lists[static_cast<int>(ParseNumber(value(option), option))];
+    } else if (option == "--korvacfg") {
+      spec.korvacfg = value(option);
+    } else if (option == "--no-korvacfg") {
+      spec.copyKorvacfg = false;
+    } else if (option == "--settings-line") {
+      if (!settingsGiven) spec.settingsLines.clear();
+      settingsGiven = true;
+      spec.settingsLines.push_back(value(option));
+    } else if (option == "--no-settings") {
+      spec.settings = false;
+    } else if (option == "--help" || option == "-h") {
+      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      std::exit(0);
+    } else {
+      UsageError("unknown option " + option);
+    }
+  }
+  if (spec.gameDir.empty() && spec.doorDir.empty()) UsageError("no directory given");
+  if (!spec.mail && !spec.lists.empty()) UsageError("module lists need the MAIL directory");
+  if (spec.gameDir.empty() && (!spec.lists.empty() || !spec.names.empty())) {
+    UsageError("planets and module lists need --game");
+  }
+  if (demo) AddDemoPlanetDetails(spec);
+  return spec;
+}
+
+void MakeDirectories(const std::string& path) {
+  std::error_code error;
+  fs::create_directories(path, error);
+  if (error) Fail("cannot create " + path + ": " + error.message());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) Fail("cannot write " + path);
+}
+
+std::string PlanetName(const GameSpec& spec, int planet) {
+  if (auto named = spec.names.find(planet); named != spec.names.end()) return named->second;
+  if (planet >= 1 && planet <= static_cast<int>(std::size(kDemoNames))) {
+    return kDemoNames[planet - 1];
+  }
+  return "Planet " + std::to_string(planet);
+}
+
+std::string PlanetFile(const GameSpec& spec) {
+  auto inFile = [&spec](int planet) { return planet >= 1 && planet <= spec.planets; };
+  for (const auto& [planet, unused] : spec.names) {
+    if (!inFile(planet)) Fail("--name for planet " + std::to_string(planet) + ", not in the file");
+  }
+  for (const auto& [planet, unused] : spec.flags) {
+    if (!inFile(planet)) Fail("--flag for planet " + std::to_string(planet) + ", not in the file");
+  }
+  for (int planet : spec.deleted) {
+    if (!inFile(planet)) Fail("--deleted planet " + std::to_string(planet) + ", not in the file");
+  }
+  std::string bytes(static_cast<std::size_t>(spec.planets) * kRecordSize, '\0');
+  for (int planet = 1; planet <= spec.planets; ++planet) {
+    char* record = bytes.data() + static_cast<std::size_t>(planet - 1) * kRecordSize;
+    std::string name = PlanetName(spec, planet).substr(0, kLongestName);
+    record[kNameOffset] = static_cast<char>(name.size());
+    name.copy(record + kNameOffset + 1, name.size());
+    if (auto flags = spec.flags.find(planet); flags != spec.flags.end()) {
+      for (const auto& [flag, value] : flags->second) {
+        record[kFlagsOffset + static_cast<std::size_t>(flag - 1)] = static_cast<char>(value);
+      }
+    }
+    if (spec.deleted.count(planet) != 0) record[kDeletedOffset] = 1;
+  }
+  bytes.append(static_cast<std::size_t>(spec.tail), '\0');
+  return bytes;
+}
+
+void WriteGame(const GameSpec& spec) {
+  MakeDirectories(spec.gameDir);
+  if (spec.planetFile) WriteFile(spec.gameDir + "/PLANETS.DAT", PlanetFile(spec));
+  if (!spec.mail) return;
+  MakeDirectories(spec.gameDir + "/MAIL");
+  for (const auto& [planet, list] : spec.lists) {
+    WriteFile(spec.gameDir + "/MAIL/IGM" + std::to_string(planet) + ".DAT", list);
+  }
+}
+
+std::string DefaultKorvacfg() {
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) Fail("cannot find this tool's own directory; give --korvacfg");
+  return (self.parent_path() / "korvacfg").string();
+}
+
+void WriteDoor(const GameSpec& spec) {
+  MakeDirectories(spec.doorDir);
+  if (spec.copyKorvacfg) {
+    std::string program = spec.korvacfg.empty() ? DefaultKorvacfg() : spec.korvacfg;
+    std::error_code error;
+    fs::copy_file(program, spec.doorDir + "/korvacfg", fs::copy_options::overwrite_existing, error);
+    if (error) Fail("cannot copy " + program + ": " + error.message());
+  }
+  if (spec.settings && !spec.settingsLines.empty()) {
+    std::string bytes;
+    for (const auto& line : spec.settingsLines) bytes += line + kCrLf;
+    WriteFile(spec.doorDir + "/KORVACFG.DAT", bytes);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  GameSpec spec = ParseArguments(argc, argv);
+  if (!spec.gameDir.empty()) WriteGame(spec);
+  if (!spec.doorDir.empty()) WriteDoor(spec);
+  return 0;
+}
