@@ -1,0 +1,160 @@
+#include "files/shared_driver.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_handles.h"
+#include "platform/io_result.h"
+#include "tests/unit/temp_drive.h"
+
+namespace {
+
+// Appends `text` through the shared driver as AppendLine does, without a line end.
+int AppendThroughDriver(const Str& name, const Str& text) {
+  TextFile file;
+  AssignShared(file, name);
+  OpenTextAppend(file);
+  WriteText(file, text);
+  CloseText(file);
+  return LastIoResult();
+}
+
+TEST(SharedDriver, AppendPositionsByteForByte) {
+  TempDrive drive;
+  std::string block127 = std::string(127, 'k');
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"empty file", "", "XY"},
+      {"no mark", "abc", "abcXY"},
+      {"mark in the last block",
+       "abc\x1A"
+       "def",
+       "abcXYef"},
+      {"mark more than a block before the end",
+       std::string(100, 'a') + "\x1A" + std::string(199, 'b'),
+       std::string(100, 'a') + "\x1A" + std::string(199, 'b') + "XY"},
+      {"128 bytes ending in a mark", block127 + "\x1A", block127 + "XY"},
+      {"129 bytes, mark only in the first block", "\x1A" + block127 + "z",
+       "\x1A" + block127 + "zXY"},
+      {"first of two marks", "ab\x1A\x1A", "abXY"},
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(drive.C("LIST.DAT"), c.before);
+    EXPECT_EQ(AppendThroughDriver("LIST.DAT", "XY"), 0) << c.what;
+    EXPECT_EQ(ReadHostFile(drive.C("LIST.DAT")), c.after) << c.what;
+  }
+}
+
+TEST(SharedDriver, AppendToAMissingFileCreatesIt) {
+  TempDrive drive;
+  EXPECT_EQ(AppendThroughDriver("MAIL.DAT", "line\r\n"), 0);
+  EXPECT_EQ(ReadHostFile(drive.C("MAIL.DAT")), "line\r\n");
+  EXPECT_EQ(AppendThroughDriver("NODIR\\MAIL.DAT", "line"), 3);
+}
+
+TEST(SharedDriver, ReadingAMissingFileGives2AndLeavesItClosed) {
+  TempDrive drive;
+  TextFile file;
+  AssignShared(file, "NONE.DAT");
+  OpenTextRead(file);
+  EXPECT_EQ(LastIoResult(), 2);
+  EXPECT_EQ(file.mode, TextMode::kClosed);
+  EXPECT_EQ(gSharedDriver.sharedError, 2);
+}
+
+TEST(SharedDriver, LongNamesAreNotCut) {
+  TempDrive drive;
+  std::string dir(70, 'd');
+  std::filesystem::create_directory(drive.C(dir));
+  Str name = Str(dir) + "\\" + Str(std::string(100, 'f'));
+  EXPECT_EQ(AppendThroughDriver(name, "x"), 0);
+  EXPECT_EQ(ReadHostFile(drive.C(dir + "/" + std::string(100, 'f'))), "x");
+}
+
+TEST(SharedDriver, ShareModeTableOnDos3AndDos2) {
+  struct Case {
+    std::uint8_t kind, dos3, dos2;
+  } cases[] = {{ShareReadDenyWrite, 0x20, 0x00},
+               {ShareWriteDenyAll, 0x11, 0x01},
+               {ShareReadWrite, 0x02, 0x02},
+               {ShareReadDenyNone, 0x40, 0x00},
+               {ShareWriteDenyNone, 0x41, 0x01}};
+  for (const Case& c : cases) {
+    SetShareMode(c.kind);
+    EXPECT_EQ(OpenMode(), c.dos3);
+    gDosHandles.versionMajor = 2;
+    SetShareMode(c.kind);
+    EXPECT_EQ(OpenMode(), c.dos2);
+    gDosHandles.versionMajor = 5;
+  }
+  SetShareMode(ShareReadDenyNone);
+  SetShareMode(5);  // unknown kinds change nothing
+  EXPECT_EQ(OpenMode(), 0x40);
+  SetShareMode(ShareReadWrite);
+}
+
+TEST(SharedDriver, OpenModeIsReadWriteAfterEveryOpenAndClose) {
+  TempDrive drive;
+  TextFile file;
+  AssignShared(file, "NONE.DAT");
+  SetShareMode(ShareReadDenyWrite);
+  OpenTextRead(file);  // fails
+  EXPECT_EQ(OpenMode(), 0x02);
+  LastIoResult();
+  WriteHostFile(drive.C("A.DAT"), "a");
+  AssignShared(file, "A.DAT");
+  OpenTextRead(file);
+  EXPECT_EQ(OpenMode(), 0x02);
+  SetShareMode(ShareWriteDenyAll);
+  CloseText(file);
+  EXPECT_EQ(OpenMode(), 0x02);
+  EXPECT_EQ(LastIoResult(), 0);
+}
+
+TEST(SharedDriver, AppendRespectsAnotherHandlesShareMode) {
+  TempDrive drive;
+  WriteHostFile(drive.C("IGM1.DAT"), "game line\r\n");
+  int handle = -1;
+  ASSERT_EQ(DosOpen("IGM1.DAT", 0x20, handle), 0);  // the game reads, denies writing
+  // The open is refused, and so is the create that follows it: nothing is emptied.
+  EXPECT_EQ(AppendThroughDriver("IGM1.DAT", "entry\r\n"), 32);
+  DosClose(handle);
+  EXPECT_EQ(ReadHostFile(drive.C("IGM1.DAT")), "game line\r\n");
+}
+
+TEST(SharedDriver, AFailingWriteIsReportedNotSwallowed) {
+  // /dev/full takes the open and refuses every byte.
+  unsetenv("KORVACFG_DRIVES");
+  LoadDriveMap();
+  LastIoResult();
+  EXPECT_EQ(AppendThroughDriver("C:\\dev\\full", "entry\r\n"), 101);
+  TextFile file;
+  AssignShared(file, "C:\\dev\\full");
+  OpenTextAppend(file);
+  WriteText(file, Str(std::string(200, 'x')));  // the first 128 go out at once
+  EXPECT_EQ(LastIoResult(), 101);
+  CloseText(file);
+  LastIoResult();
+}
+
+TEST(SharedDriver, AShortWriteAtTheFileSizeLimitIsReported) {
+  TempDrive drive;
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int code = AppendThroughDriver("BIG.DAT", Str(std::string(150, 'x')));
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(ReadHostFile(drive.C("BIG.DAT")).size(), 100u);
+}
+
+}  // namespace
