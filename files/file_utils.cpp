@@ -1,0 +1,144 @@
+#include "files/file_utils.h"
+
+#include <string>
+
+#include "console/console_services.h"
+#include "files/dos_services.h"
+#include "files/shared_driver.h"
+#include "platform/io_result.h"
+
+WarbleState gWarble;
+
+void AppendLine(const Str& line, const Str& fileName) {
+  TextFile file;
+  AssignShared(file, fileName);
+  if (FileExists(fileName)) {
+    OpenTextAppend(file);
+  } else {
+    OpenTextWrite(file);
+  }
+  WriteText(file, line);
+  WriteLineEnd(file);
+  if (file.mode != TextMode::kClosed) CloseText(file);
+}
+
+bool FileExists(const Str& fileName) {
+  SetShareMode(ShareReadDenyNone);
+  RecordFile file;
+  AssignRecords(file, fileName);
+  OpenRecords(file, 1);
+  bool present = LastIoResult() == 0;
+  if (present) {
+    CloseRecords(file);
+    CheckIo("FileExists");
+  }
+  return present;
+}
+
+void EraseFile(const Str& fileName) {
+  if (!FileExists(fileName)) return;
+  RecordFile file;
+  AssignRecords(file, fileName);
+  RemoveFile(file);
+}
+
+namespace {
+
+// A probe name in `directory` that no file has: TEST.TST where it is free, else
+// TEST1.TST, TEST2.TST ... Empty when the directory cannot be looked into.
+Str FreeProbeName(const Str& directory) {
+  for (int n = 0; n < 100; ++n) {
+    Str name = directory + "\\TEST" + (n == 0 ? Str() : Str(std::to_string(n))) + ".TST";
+    RecordFile probe;
+    AssignRecords(probe, name);
+    SetShareMode(ShareReadDenyNone);
+    OpenRecords(probe, 1);
+    int code = LastIoResult();
+    SetShareMode(ShareReadWrite);
+    if (code == 0) {
+      CloseRecords(probe);
+      LastIoResult();
+    }
+    if (code == 2) return name;                              // no file of that name
+    if (code != 0 && code != 5 && code != 32) return Str();  // no such directory
+  }
+  return Str();
+}
+
+}  // namespace
+
+bool DirExists(const Str& directory) {
+  Str scratch = FreeProbeName(directory);
+  if (scratch.empty()) return false;
+  TextFile file;
+  AssignShared(file, scratch);
+  OpenTextWrite(file);
+  if (LastIoResult() != 0) return false;
+  CloseText(file);
+  CheckIo("DirExists");
+  EraseFile(scratch);
+  return true;
+}
+
+void MakeDir(const Str& path) {
+  Str start = CurrentDir(0);
+  std::string full = path.str();
+  for (char& c : full) {
+    if (c == '/') c = '\\';
+  }
+  if (full.empty() || full.back() != '\\') full += '\\';
+  if (full.size() >= 2 && full[1] == ':') {
+    ChangeDir(Str(full.substr(0, 2)));
+    CheckIo("MakeDir");
+  } else if (full[0] == '\\') {
+    full = start.str().substr(0, 2) + full;  // from the root of the current drive
+  } else {
+    std::string base = start.str();
+    if (base.empty() || base.back() != '\\') base += '\\';
+    full = base + full;
+  }
+  // Every directory along the path, from the one below the drive on; the part
+  // before the first backslash (the drive) is never entered or created.
+  bool first = true;
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    if (full[i] != '\\') continue;
+    if (first) {
+      first = false;
+      continue;
+    }
+    if (full[i - 1] == '\\') continue;  // repeated separators count as one
+    Str directory(full.substr(0, i));
+    ChangeDir(directory);
+    if (LastIoResult() != 0) {
+      CreateDir(directory);
+      ChangeDir(directory);
+    }
+  }
+  ChangeDir(start);
+}
+
+Str ProgramDir(const Str&) {
+  Str path = ProgramPath();
+  std::size_t slash = path.view().find_last_of('\\');
+  if (slash != std::string_view::npos) path.Truncate(slash + 1);
+  if (path.empty() || path.back() != '\\') path += '\\';
+  return path;
+}
+
+std::uint32_t WarbleRandom(std::uint32_t k) {
+  gWarble.randomState = gWarble.randomState * 134775813u + 1u;
+  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(gWarble.randomState) * k) >> 32);
+}
+
+void Warble() {
+  std::uint32_t frequency = WarbleRandom(2000) + 50;
+  std::uint32_t target = WarbleRandom(2000) + 50;
+  std::uint32_t step = WarbleRandom(30) + 2;
+  std::uint32_t count = WarbleRandom(20) + 20;
+  for (std::uint32_t tone = 0; tone <= count; ++tone) {
+    StartTone(frequency);
+    frequency = frequency < target ? frequency + step : frequency - step;
+    Pause(10);
+    StopTone();
+  }
+}

@@ -1,0 +1,48 @@
+// Small file and directory operations shared by the installer and the error
+// log: appending a line, testing and deleting files, testing that a directory
+// takes a new file, creating a directory path, the program's own directory and
+// the error warble. AppendLine, EraseFile and MakeDir check nothing: a failing
+// step leaves its code pending for the caller's next check.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/short_string.h"
+
+struct WarbleState {
+  // The pseudo-random generator of the warble: 0 at start, never seeded from
+  // the clock, so every run plays the same sequences.
+  std::uint32_t randomState = 0;
+};
+
+extern WarbleState gWarble;
+
+// Adds the line and a line end at the end of the file's text (over a ^Z in its
+// last block); a missing file is created. Through the shared driver.
+void AppendLine(const Str& line, const Str& fileName);
+
+// Whether the file can be opened for reading while others hold it with any
+// sharing that allows reading. Sets the share kind deny-none.
+bool FileExists(const Str& fileName);
+
+// Deletes the file if it is there; a missing file is no error.
+void EraseFile(const Str& fileName);
+
+// Whether a new file can be created in the directory (given without a trailing
+// backslash). The probe file is created only under a name that no file has.
+bool DirExists(const Str& directory);
+
+// Creates every missing directory along the path (backslashes or slashes; a
+// path that begins with one starts at the root of the current drive) and comes
+// back to the directory that was current.
+void MakeDir(const Str& path);
+
+// The directory of the running program, ending with a backslash, whatever the
+// program file is called (`name` is the name it is meant to have).
+Str ProgramDir(const Str& name);
+
+// A short gliding tone sequence on the speaker (21 to 40 tones of 10 ms).
+void Warble();
+
+// Random(k) of the warble: a draw in 0 .. k-1.
+std::uint32_t WarbleRandom(std::uint32_t k);
