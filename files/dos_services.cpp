@@ -54,12 +54,11 @@ void TakeByte(TextFile& file) {
   ++file.bufferPos;
 }
 
-// Reads a line into `line` (when given), past its line end.
-void ReadLineInto(TextFile& file, Str* line) {
-  if (line != nullptr) *line = Str();
+// Reads a line, past its line end, keeping at most `limit` of its characters.
+void ReadLineInto(TextFile& file, std::string& kept, std::size_t limit) {
+  kept.clear();
   if (IoPending()) return;
   if (int code = InputCheck(file)) return SetIoResult(code);
-  std::string kept;
   std::uint8_t byte;
   while (PeekByte(file, byte) && byte != kCtrlZ) {
     TakeByte(file);
@@ -67,9 +66,8 @@ void ReadLineInto(TextFile& file, Str* line) {
       if (PeekByte(file, byte) && byte == kLf) TakeByte(file);
       break;
     }
-    if (kept.size() < Str::kMaxLength) kept += static_cast<char>(byte);
+    if (kept.size() < limit) kept += static_cast<char>(byte);
   }
-  if (line != nullptr) *line = Str(kept);
 }
 
 void OpenText(TextFile& file, TextMode mode) {
@@ -209,10 +207,16 @@ void OpenTextAppend(TextFile& file) {
 }
 
 void ReadLine(TextFile& file, Str& line) {
-  ReadLineInto(file, &line);
+  std::string kept;
+  ReadLineInto(file, kept, Str::kMaxLength);
+  line = Str(kept);
+}
+void ReadWholeLine(TextFile& file, std::string& line) {
+  ReadLineInto(file, line, std::string::npos);
 }
 void SkipLine(TextFile& file) {
-  ReadLineInto(file, nullptr);
+  std::string skipped;
+  ReadLineInto(file, skipped, 0);
 }
 
 void ReadNumber(TextFile& file, std::int32_t& value) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/short_string.h"
@@ -58,6 +59,9 @@ void OpenTextAppend(TextFile& file);
 // 26 (^Z) ends the readable text. At most 255 characters are kept, the rest of
 // a longer line is skipped.
 void ReadLine(TextFile& file, Str& line);
+// The same, keeping the whole line however long (for copying other programs'
+// lines unchanged).
+void ReadWholeLine(TextFile& file, std::string& line);
 void SkipLine(TextFile& file);
 // Skips bytes up to 32, takes the next run of at most 32 characters above 32:
 // a sign, then decimal digits or "$" and hex digits, 32 bits signed; anything
