@@ -50,6 +50,12 @@ TEST(TerminalHarness, ReportsPaletteIndicesBoldAndBlink) {
     EXPECT_EQ(cell.bold, want.bold);
     EXPECT_EQ(cell.blink, want.blink);
   }
+  // As PC attributes: ANSI red on blue is PC red (4) on PC blue (1).
+  EXPECT_EQ(PcAttribute(term.CellAt(1, 1)), 0x14);
+  EXPECT_EQ(PcAttribute(term.CellAt(3, 1)), 0x06);  // ANSI yellow is PC brown
+  EXPECT_EQ(PcAttribute(term.CellAt(4, 1)), 0xC7);  // blink, PC red background
+  EXPECT_EQ(PcAttribute(term.CellAt(2, 1)), -1);    // a bright background has no PC form
+  EXPECT_EQ(PcAttribute(term.CellAt(5, 1)), -1);
 }
 
 TEST(TerminalHarness, FollowsCursorPositionVisibilityAndShape) {

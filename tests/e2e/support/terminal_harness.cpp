@@ -242,6 +242,28 @@ std::string Utf8(char32_t c) {
 }
 
 // ---------------------------------------------------------------------------
+// PC colours
+
+int AnsiFromPcColour(int pc) {
+  static constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  if (pc < 0 || pc > 15) return -1;
+  return kAnsiOfPc[pc & 7] | (pc & 8);
+}
+
+int PcFromAnsiColour(int ansi) {
+  // The mapping swaps bits 0 and 2, so it is its own inverse.
+  return AnsiFromPcColour(ansi);
+}
+
+int PcAttribute(const Cell& cell) {
+  if (cell.foreground < 0 || cell.foreground > 15 || cell.background < 0 || cell.background > 7) {
+    return -1;
+  }
+  return PcFromAnsiColour(cell.foreground) | PcFromAnsiColour(cell.background) << 4 |
+         (cell.blink ? 0x80 : 0);
+}
+
+// ---------------------------------------------------------------------------
 // The session
 
 TerminalSession::TerminalSession() = default;

@@ -67,6 +67,15 @@ struct Cell {
   bool underline = false;
 };
 
+// The program sends PC colours as ANSI ones: PC blue (1) is ANSI blue (4), PC
+// cyan (3) ANSI cyan (6), PC red (4) ANSI red (1), PC brown (6) ANSI yellow (3);
+// 8-15 are the bright forms of 0-7 in both.
+int AnsiFromPcColour(int pc);
+int PcFromAnsiColour(int ansi);
+// The cell as a PC attribute byte (foreground | background << 4 | blink << 7);
+// -1 when a colour is the terminal's default or the background is bright.
+int PcAttribute(const Cell& cell);
+
 enum class CursorShape { kBlock, kUnderline, kBarLeft, kUnknown };
 
 struct Cursor {
