@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything from scratch and runs every
+# test: once in an ordinary build, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Fails when any test fails or does not run.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+
+packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev googletest libvterm-dev
+          clang-14 libclang-rt-14-dev)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+missing=()
+for package in "${packages[@]}"; do
+  installed "$package" || missing+=("$package")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  as_root apt-get update
+  as_root apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+jobs="$(nproc)"
+
+# Builds the suite in DIR with the given CMake options and runs it.
+run_suite() {
+  local dir="$1"
+  shift
+  echo "=== $dir: configure and build"
+  rm -rf "$dir"
+  cmake -S . -B "$dir" -DKORVACFG_TESTS=ON "$@"
+  cmake --build "$dir" -j"$jobs"
+  echo "=== $dir: tests"
+  local log="$dir/ctest.log"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" 2>&1 | tee "$log"
+  # A skipped or disabled test has not shown that it works.
+  if grep -q "The following tests did not run" "$log"; then
+    echo "error: some tests did not run in $dir" >&2
+    exit 1
+  fi
+}
+
+run_suite build-tests
+(
+  # The end-to-end harness hands these on to the programs it starts.
+  export ASAN_OPTIONS="detect_stack_use_after_return=1:strict_init_order=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  run_suite build-tests-sanitize -DKORVACFG_SANITIZE=ON
+)
+
+echo "=== all tests passed"
