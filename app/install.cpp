@@ -1,4 +1,138 @@
 #include "app/install.h"
 
-// The dialogue is not built yet; the menu comes straight back.
-void InstallModule() {}
+#include <string>
+
+#include "app/game_dir_prompt.h"
+#include "app/installer_state.h"
+#include "app/module_list.h"
+#include "app/planet_prompt.h"
+#include "app/planet_table.h"
+#include "app/settings.h"
+#include "console/markup_writer.h"
+#include "console/prompts.h"
+#include "files/dos_services.h"
+#include "files/file_utils.h"
+#include "files/text_utils.h"
+#include "platform/io_result.h"
+
+namespace {
+
+constexpr int kModuleFlagsOffset = 1191;
+constexpr int kModuleFlagCount = 20;
+constexpr int kModuleLimit = 8;
+
+enum AddResult { kAppended = 0, kPlanetFull = 1, kAlreadyThere = 2 };
+
+int CountModuleFlags(const std::uint8_t* record) {
+  int flags = 0;
+  for (int i = 0; i < kModuleFlagCount; ++i) {
+    if (record[kModuleFlagsOffset + i] != 0) ++flags;
+  }
+  return flags;
+}
+
+// Counts the lines of an existing module list; stops early with -1 when one of
+// them is already this module's entry. A file of 0 bytes counts as one line.
+int CountListLines(const Str& list) {
+  TextFile file;
+  AssignText(file, list);
+  OpenTextRead(file);
+  CheckIo("AddModuleEntry");
+  int lines = 0;
+  std::string line;
+  bool atEnd = false;
+  do {
+    ++lines;
+    ReadWholeLine(file, line);
+    CheckIo("AddModuleEntry");
+    if (IsModuleEntry(line)) {
+      CloseText(file);
+      CheckIo("AddModuleEntry");
+      return -1;
+    }
+    atEnd = EndOfText(file);
+    CheckIo("AddModuleEntry");
+  } while (!atEnd);
+  CloseText(file);
+  CheckIo("AddModuleEntry");
+  return lines;
+}
+
+int AddModuleEntry() {
+  ReadPlanetRecord(gInstaller.currentPlanet);
+  int flags = CountModuleFlags(gInstaller.currentRecord);
+  Str list = ModuleListName(gInstaller.currentPlanet);
+  if (FileExists(list)) {
+    int lines = CountListLines(list);
+    if (lines < 0) {
+      WriteCodesLn("`\\  `bERROR`%: An IGM with this name is already installed on this planet.`\\");
+      MorePrompt();
+      return kAlreadyThere;
+    }
+    if (flags + lines > kModuleLimit - 1) {
+      WriteCodesLn("`\\  `4One small problem.  `9You already have eight IGM's on");
+      WriteCodesLn("  this planet.  You'll have to pick another.`\\");
+      MorePrompt();
+      return kPlanetFull;
+    }
+  }
+  Str entry = ModuleEntry();
+  if (entry.empty()) {
+    WriteCodesLn(
+        "`\\  `bERROR`%: This IGM's directory is too long to fit in the planet's IGM list.`\\");
+    MorePrompt();
+    return kAlreadyThere;
+  }
+  AppendLine(entry, list);
+  return kAppended;
+}
+
+// Shows the proposed planet and asks Y, D or N; the key lands in the choice key.
+void ShowPlanetScreen() {
+  std::int32_t planet = gInstaller.currentPlanet;
+  WriteCodesLn(
+      "`c`\\`\\`%(`9Recomended planets are `!1, 10, 19.  `9[Earth, Quenyra, Tradehold]`%)`\\");
+  WriteCodesLn(
+      "`!Y`3ou may install this IGM to more than one planet by using `\\the install option "
+      "again.`\\");
+  WriteCodesLn("`\\  `9Install to planet #`%" + IntToCommaStr(planet) + "`9?  (`!" +
+               PlanetName(planet) + "`9)");
+  if (PlanetDeleted(planet)) {
+    WriteCodesLn("`\\  `bWARNING: `9This planet is currently deleted, no one will be able to use");
+    WriteCodesLn("  the IGM!  You better choose (`!D`9)ifferent planet.");
+  }
+  WriteCodesLn("`\\  `9(`!Y`9)es!`\\  (`!D`9)ifferent Planet!`\\  (`!N`9)evermind");
+  WriteCodes("`\\  `9Your choice.  [`!Y`9] `%: ");
+  GetChoice(gInstaller.choiceKey, "YDN");
+  WriteCodesLn("");
+}
+
+void ReportInstalled() {
+  WriteCodesLn("`\\  `%WORLD INSTALLED.");
+  WriteCodesLn("`\\  `9To try this IGM, play Vastrel and go to planet #`%" +
+               IntToCommaStr(gInstaller.currentPlanet) + "`9.`\\  You should see a new option.`\\");
+  MorePrompt();
+}
+
+}  // namespace
+
+void InstallModule() {
+  if (!AskGameDir()) return;
+  LoadPlanetTable();
+  if (gInstaller.currentPlanet == 0) gInstaller.currentPlanet = 1;
+  for (;;) {
+    ShowPlanetScreen();
+    if (gInstaller.choiceKey == 'N') return;
+    if (gInstaller.choiceKey == 'Y') {
+      int result = AddModuleEntry();
+      if (result == kAlreadyThere) return;
+      if (result == kAppended) break;
+    }
+    // Different planet, or this one has eight modules already.
+    AskPlanet();
+    if (gInstaller.currentPlanet == 0) return;
+  }
+  CheckIo("InstallModule");  // a failed append must not be taken as done
+  SaveSettings();
+  ReportInstalled();
+}

@@ -12,8 +12,8 @@ constexpr int kPlanetTableSize = 100;
 constexpr std::size_t kPlanetNameLimit = 30;
 
 struct PlanetEntry {
-  Str name;                   // at most 30 characters
-  std::uint8_t deleted = 0;   // non-zero: the planet is deleted
+  Str name;                  // at most 30 characters
+  std::uint8_t deleted = 0;  // non-zero: the planet is deleted
 };
 
 struct InstallerState {

@@ -1,4 +1,96 @@
 #include "app/removal.h"
 
-// The dialogue is not built yet; the menu comes straight back.
-void RemoveModule() {}
+#include <string>
+
+#include "app/game_dir_prompt.h"
+#include "app/installer_state.h"
+#include "app/module_list.h"
+#include "app/planet_prompt.h"
+#include "app/planet_table.h"
+#include "console/markup_writer.h"
+#include "console/prompts.h"
+#include "files/dos_services.h"
+#include "files/file_utils.h"
+#include "platform/io_result.h"
+
+namespace {
+
+struct FilteredList {
+  std::string kept;  // every other module's line, whole, each with CR LF
+  int lines = 0;
+  int removed = 0;
+};
+
+// Reads the whole list and keeps every line that is not this module's entry.
+// A file of 0 bytes yields one empty line; a ^Z ends the text.
+FilteredList FilterModuleList(const Str& list) {
+  FilteredList result;
+  TextFile input;
+  AssignText(input, list);
+  OpenTextRead(input);
+  CheckIo("RemoveModule");
+  std::string line;
+  bool atEnd = false;
+  do {
+    ++result.lines;
+    ReadWholeLine(input, line);
+    CheckIo("RemoveModule");
+    if (IsModuleEntry(line)) {
+      WriteCodesLn("  `%** `9Found a copy and removed it `%**");
+      ++result.removed;
+    } else {
+      result.kept += line;
+      result.kept += "\r\n";
+    }
+    atEnd = EndOfText(input);
+    CheckIo("RemoveModule");
+  } while (!atEnd);
+  CloseText(input);
+  CheckIo("RemoveModule");
+  return result;
+}
+
+// The filtered copy is written in full to the backup file, made durable, and
+// renamed over the list in one step, so the game never finds the list missing
+// or half-written, whenever the program is stopped.
+void ReplaceModuleList(const FilteredList& filtered, const Str& list, const Str& backup) {
+  if (filtered.lines == filtered.removed) {
+    EraseFile(list);
+    EraseFile(backup);
+    CheckIo("RemoveModule");
+    return;
+  }
+  WriteFileSynced(backup, filtered.kept);
+  CheckIo("RemoveModule");
+  ReplaceFile(backup, list);
+  CheckIo("RemoveModule");
+}
+
+}  // namespace
+
+void RemoveModule() {
+  WriteCodes("`4Uninstalling this IGM.");
+  if (!AskGameDir()) return;
+  LoadPlanetTable();
+  if (gInstaller.currentPlanet == 0) gInstaller.currentPlanet = 1;
+  WriteCodesLn("`\\  `9Which planet do you want to take this IGM off of?  Hit ENTER for");
+  WriteCodesLn("  the last planet installed on.  (`!" + PlanetName(gInstaller.currentPlanet) +
+               "`9)");
+  AskPlanet();
+  if (gInstaller.currentPlanet == 0) return;
+  Str list = ModuleListName(gInstaller.currentPlanet);
+  Str backup = ModuleBackupName(gInstaller.currentPlanet);
+  WriteCodesLn("");
+  if (!FileExists(list)) {
+    WriteCodesLn("  `bERROR: `%There are no IGM's installed on that planet.`\\");
+    MorePrompt();
+    return;
+  }
+  FilteredList filtered = FilterModuleList(list);
+  ReplaceModuleList(filtered, list, backup);
+  if (filtered.removed == 0) {
+    WriteCodesLn("`\\  `bERROR `%: `9Sorry bud, that IGM is not installed on this planet.");
+  }
+  WriteCodesLn("");
+  MorePrompt();
+}

@@ -26,21 +26,20 @@ struct Run {
 
 // Sky, sun, sea and beach, framed by two blank columns on each side.
 constexpr Run kRuns[] = {
-    {1, 1, 80, kSpace, 0x00},
-    {2, 1, 2, kSpace, 0x00},       {2, 3, 71, kFullBlock, 0x03},   {2, 72, 72, kLowerHalf, 0x3E},
-    {2, 73, 78, kFullBlock, 0x0E}, {2, 79, 80, kSpace, 0x00},
-    {3, 1, 2, kSpace, 0x00},       {3, 3, 18, kFullBlock, 0x03},   {3, 19, 19, kTilde, 0x38},
-    {3, 20, 55, kFullBlock, 0x03}, {3, 56, 56, kTilde, 0x38},      {3, 57, 71, kFullBlock, 0x03},
-    {3, 72, 72, kUpperHalf, 0x3E}, {3, 73, 78, kFullBlock, 0x0E},  {3, 79, 80, kSpace, 0x00},
-    {4, 1, 2, kSpace, 0x00},       {4, 3, 73, kFullBlock, 0x03},   {4, 74, 77, kUpperHalf, 0x3E},
-    {4, 78, 78, kFullBlock, 0x03}, {4, 79, 80, kSpace, 0x00},
-    {5, 1, 2, kSpace, 0x00},       {5, 3, 78, kFullBlock, 0x01},   {5, 79, 80, kSpace, 0x00},
-    {6, 1, 2, kSpace, 0x00},       {6, 3, 78, kFullBlock, 0x0E},   {6, 79, 80, kSpace, 0x00},
-    {7, 1, 2, kSpace, 0x00},       {7, 3, 78, kDarkShade, 0x0E},   {7, 79, 80, kSpace, 0x00},
-    {8, 1, 2, kSpace, 0x00},       {8, 3, 78, kMediumShade, 0x0E}, {8, 79, 80, kSpace, 0x00},
-    {9, 1, 2, kSpace, 0x00},       {9, 3, 78, kLightShade, 0x0E},  {9, 79, 80, kSpace, 0x00},
-    {10, 1, 12, kSpace, 0x00},     {10, 13, 59, kSpace, 0x0F},     {10, 60, 80, kSpace, 0x00},
-    {11, 1, 10, kSpace, 0x00},     {11, 11, 72, kSpace, 0x0F},
+    {1, 1, 80, kSpace, 0x00},       {2, 1, 2, kSpace, 0x00},       {2, 3, 71, kFullBlock, 0x03},
+    {2, 72, 72, kLowerHalf, 0x3E},  {2, 73, 78, kFullBlock, 0x0E}, {2, 79, 80, kSpace, 0x00},
+    {3, 1, 2, kSpace, 0x00},        {3, 3, 18, kFullBlock, 0x03},  {3, 19, 19, kTilde, 0x38},
+    {3, 20, 55, kFullBlock, 0x03},  {3, 56, 56, kTilde, 0x38},     {3, 57, 71, kFullBlock, 0x03},
+    {3, 72, 72, kUpperHalf, 0x3E},  {3, 73, 78, kFullBlock, 0x0E}, {3, 79, 80, kSpace, 0x00},
+    {4, 1, 2, kSpace, 0x00},        {4, 3, 73, kFullBlock, 0x03},  {4, 74, 77, kUpperHalf, 0x3E},
+    {4, 78, 78, kFullBlock, 0x03},  {4, 79, 80, kSpace, 0x00},     {5, 1, 2, kSpace, 0x00},
+    {5, 3, 78, kFullBlock, 0x01},   {5, 79, 80, kSpace, 0x00},     {6, 1, 2, kSpace, 0x00},
+    {6, 3, 78, kFullBlock, 0x0E},   {6, 79, 80, kSpace, 0x00},     {7, 1, 2, kSpace, 0x00},
+    {7, 3, 78, kDarkShade, 0x0E},   {7, 79, 80, kSpace, 0x00},     {8, 1, 2, kSpace, 0x00},
+    {8, 3, 78, kMediumShade, 0x0E}, {8, 79, 80, kSpace, 0x00},     {9, 1, 2, kSpace, 0x00},
+    {9, 3, 78, kLightShade, 0x0E},  {9, 79, 80, kSpace, 0x00},     {10, 1, 12, kSpace, 0x00},
+    {10, 13, 59, kSpace, 0x0F},     {10, 60, 80, kSpace, 0x00},    {11, 1, 10, kSpace, 0x00},
+    {11, 11, 72, kSpace, 0x0F},
 };
 
 // The picture as the BIOS takes it: character and attribute bytes alternately.

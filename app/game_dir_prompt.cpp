@@ -1,0 +1,58 @@
+#include "app/game_dir_prompt.h"
+
+#include "app/installer_state.h"
+#include "console/line_editor.h"
+#include "console/markup_writer.h"
+#include "console/prompts.h"
+#include "files/dos_services.h"
+#include "files/file_utils.h"
+#include "files/text_utils.h"
+#include "platform/io_result.h"
+
+namespace {
+
+constexpr std::int16_t kDirFieldWidth = 60;
+constexpr std::int16_t kFieldBackground = 1;   // blue
+constexpr std::int16_t kFieldForeground = 15;  // white
+
+void NormaliseGameDir(const Str& typed) {
+  gInstaller.gameDir = UpperStr(typed);
+  if (gInstaller.gameDir.empty() || gInstaller.gameDir.back() != '\\') {
+    gInstaller.gameDir += '\\';
+  }
+}
+
+void EnsureMailDir() {
+  Str mailDir = gInstaller.gameDir + "MAIL";
+  if (DirExists(mailDir)) return;
+  WriteCodesLn("`\\  `2Creating MAIL dir.");
+  MakeDir(mailDir);
+  ChangeDir(gInstaller.programDir);
+  CheckIo("AskGameDir");
+}
+
+void ReportMissingPlanetFile() {
+  WriteCodesLn("  `%** `bCANNOT LOCATE `!PLANETS.DAT `bIN THAT DIR `%**`\\");
+  WriteCodesLn("  `%** `bTHIS FILE IS CREATED THE 1ST TIME YOU USE `%**`\\");
+  WriteCodesLn("  `%** `bVASTCFG.EXE.                              `%**`\\");
+  Warble();
+  MorePrompt();
+}
+
+}  // namespace
+
+bool AskGameDir() {
+  WriteCodesLn("`\\`\\  `9Please specify which directory `!PLANETS.DAT`9 is in.");
+  WriteCodes("  Directory : `%");
+  Str typed =
+      EditLine(0, 0, kDirFieldWidth, kFieldBackground, kFieldForeground, gInstaller.gameDir);
+  NormaliseGameDir(typed);
+  WriteCodesLn("`\\");
+  if (!FileExists(gInstaller.gameDir + "PLANETS.DAT")) {
+    ReportMissingPlanetFile();
+    return false;
+  }
+  WriteCodesLn("  `%** `!DIR IS GOOD `%**");
+  EnsureMailDir();
+  return true;
+}

@@ -1,0 +1,127 @@
+#include "app/planet_table.h"
+
+#include <algorithm>
+
+#include "app/installer_state.h"
+#include "console/console_services.h"
+#include "console/markup_writer.h"
+#include "files/dos_services.h"
+#include "files/retry_log.h"
+#include "files/shared_driver.h"
+#include "files/timers.h"
+#include "platform/io_result.h"
+#include "platform/program_end.h"
+
+namespace {
+
+constexpr int kNameOffset = 0;
+constexpr int kDeletedOffset = 1874;
+constexpr std::int32_t kRetryHundredths = 300;
+constexpr int kAccessDenied = 5;
+constexpr std::int16_t kShareWaitSeconds = 10;
+constexpr unsigned kShareRetryPause = 500;
+
+Str PlanetFileName() {
+  return gInstaller.gameDir + "PLANETS.DAT";
+}
+
+// The table has entries for planets 1 to 100 only; a larger file offers those.
+std::int16_t BoundedPlanetCount(std::int32_t records) {
+  return static_cast<std::int16_t>(std::clamp<std::int32_t>(records, 0, kPlanetTableSize));
+}
+
+void StoreTableEntry(int planet, const std::uint8_t* record) {
+  if (planet < 1 || planet > kPlanetTableSize) return;
+  std::size_t length = std::min<std::size_t>(record[kNameOffset], kPlanetNameLimit);
+  PlanetEntry& entry = gInstaller.planetTable[planet - 1];
+  entry.name = Str(std::string_view(reinterpret_cast<const char*>(record + 1), length));
+  entry.deleted = record[kDeletedOffset];
+}
+
+// One open, seek or read, tried at full speed until it works or 3 seconds pass.
+template <typename Operation>
+void RetryStep(const char* description, Operation operation) {
+  FileOpDone(0, 0, "");
+  do {
+    operation();
+  } while (!FileOpDone(kRetryHundredths, LastIoResult(), description));
+}
+
+// Repeats `operation` every half second while it is refused for sharing, for up
+// to 10 seconds from the first attempt; gives the last result.
+template <typename Operation>
+int RetryWhileDenied(Operation operation) {
+  double start = SecondsNow();
+  for (;;) {
+    operation();
+    int result = LastIoResult();
+    if (result != kAccessDenied) return result;
+    Pause(kShareRetryPause);
+    if (SecondsElapsed(start, kShareWaitSeconds)) return result;
+  }
+}
+
+}  // namespace
+
+void LoadPlanetTable() {
+  RecordFile file;
+  SetShareMode(ShareReadDenyNone);
+  AssignRecords(file, PlanetFileName());
+  RetryStep("RESETTING PLANETS.DAT", [&] { OpenRecords(file, kPlanetRecordSize); });
+  std::int32_t records = RecordCount(file);
+  CheckIo("LoadPlanetTable");
+  gInstaller.planetCount = BoundedPlanetCount(records);
+  int planet = 1;
+  bool atEnd = false;
+  do {
+    RetryStep("SEEKING PLANETS.DAT", [&] { SeekRecord(file, planet - 1); });
+    RetryStep("READING PLANETS.DAT", [&] { ReadRecord(file, gInstaller.scratchRecord); });
+    StoreTableEntry(planet, gInstaller.scratchRecord);
+    ++planet;
+    atEnd = EndOfRecords(file);
+    CheckIo("LoadPlanetTable");
+  } while (!atEnd);
+  CloseRecords(file);
+  LastIoResult();  // a failed close changes nothing that was read
+}
+
+void ReadPlanetRecord(std::int16_t planet) {
+  RecordFile file;
+  AssignRecords(file, PlanetFileName());
+  SetShareMode(ShareReadDenyWrite);
+  int result = RetryWhileDenied([&] { OpenRecords(file, kPlanetRecordSize); });
+  if (result != 0 && result != kAccessDenied) {
+    WriteCodesLn("Planets.dat not found!  Re unzip VAST200.ZIP!  This file is in it.");
+    WriteCodesLn("Halting!");
+    EndProgram(0);
+  }
+  // Still refused after 10 seconds: the file is not open, which the count reports.
+  std::int32_t records = RecordCount(file);
+  CheckIo("ReadPlanetRecord");
+  gInstaller.planetCount = BoundedPlanetCount(records);
+  SeekRecord(file, planet - 1);
+  CheckIo("ReadPlanetRecord");
+  result = RetryWhileDenied([&] { ReadRecord(file, gInstaller.currentRecord); });
+  if (result != 0) {
+    WriteCodesLn("An error occurred reading Planet.dat!");
+    WriteCodesLn("Halting!!!");
+    CloseRecords(file);
+    LastIoResult();
+    EndProgram(0);
+  }
+  CloseRecords(file);
+  CheckIo("ReadPlanetRecord");
+}
+
+bool PlanetInTable(std::int32_t planet) {
+  return planet >= 1 && planet <= gInstaller.planetCount && planet <= kPlanetTableSize;
+}
+
+Str PlanetName(std::int32_t planet) {
+  return PlanetInTable(planet) ? gInstaller.planetTable[planet - 1].name
+                               : Str("no such planet in PLANETS.DAT");
+}
+
+bool PlanetDeleted(std::int32_t planet) {
+  return PlanetInTable(planet) && gInstaller.planetTable[planet - 1].deleted != 0;
+}
