@@ -31,33 +31,6 @@ int CountModuleFlags(const std::uint8_t* record) {
   return flags;
 }
 
-// Counts the lines of an existing module list; stops early with -1 when one of
-// them is already this module's entry. A file of 0 bytes counts as one line.
-int CountListLines(const Str& list) {
-  TextFile file;
-  AssignText(file, list);
-  OpenTextRead(file);
-  CheckIo("AddModuleEntry");
-  int lines = 0;
-  std::string line;
-  bool atEnd = false;
-  do {
-    ++lines;
-    ReadWholeLine(file, line);
-    CheckIo("AddModuleEntry");
-    if (IsModuleEntry(line)) {
-      CloseText(file);
-      CheckIo("AddModuleEntry");
-      return -1;
-    }
-    atEnd = EndOfText(file);
-    CheckIo("AddModuleEntry");
-  } while (!atEnd);
-  CloseText(file);
-  CheckIo("AddModuleEntry");
-  return lines;
-}
-
 int AddModuleEntry() {
   ReadPlanetRecord(gInstaller.currentPlanet);
   int flags = CountModuleFlags(gInstaller.currentRecord);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/short_string.h"
@@ -19,3 +20,18 @@ Str ModuleBackupName(std::int32_t planet);
 Str ModuleEntry();
 
 bool IsModuleEntry(std::string_view line);
+
+// Counts the lines of an existing module list; -1 as soon as one of them is
+// already this module's entry. A file of 0 bytes counts as one line.
+int CountListLines(const Str& list);
+
+struct FilteredList {
+  std::string kept;  // every other module's line, whole, each with CR LF
+  int lines = 0;     // every line read
+  int removed = 0;   // the lines that were this module's entry
+};
+
+// Reads the whole list and keeps every line that is not this module's entry,
+// saying so on the screen for each one left out. A file of 0 bytes yields one
+// empty line; a ^Z ends the text.
+FilteredList FilterModuleList(const Str& list);

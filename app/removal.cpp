@@ -15,41 +15,6 @@
 
 namespace {
 
-struct FilteredList {
-  std::string kept;  // every other module's line, whole, each with CR LF
-  int lines = 0;
-  int removed = 0;
-};
-
-// Reads the whole list and keeps every line that is not this module's entry.
-// A file of 0 bytes yields one empty line; a ^Z ends the text.
-FilteredList FilterModuleList(const Str& list) {
-  FilteredList result;
-  TextFile input;
-  AssignText(input, list);
-  OpenTextRead(input);
-  CheckIo("RemoveModule");
-  std::string line;
-  bool atEnd = false;
-  do {
-    ++result.lines;
-    ReadWholeLine(input, line);
-    CheckIo("RemoveModule");
-    if (IsModuleEntry(line)) {
-      WriteCodesLn("  `%** `9Found a copy and removed it `%**");
-      ++result.removed;
-    } else {
-      result.kept += line;
-      result.kept += "\r\n";
-    }
-    atEnd = EndOfText(input);
-    CheckIo("RemoveModule");
-  } while (!atEnd);
-  CloseText(input);
-  CheckIo("RemoveModule");
-  return result;
-}
-
 // The filtered copy is written in full to the backup file, made durable, and
 // renamed over the list in one step, so the game never finds the list missing
 // or half-written, whenever the program is stopped.
