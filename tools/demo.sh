@@ -43,9 +43,9 @@ status=0
 
 cat <<NOTE
 
-The demo game is build/demo/VASTREL (PLANETS.DAT and the module lists in MAIL);
-KORVACFG ran from its door folder build/demo/RESORT, where KORVACFG.DAT keeps the
-game directory and the last planet. Start it again with: bash tools/demo.sh
+The demo game is build/demo/VASTREL: PLANETS.DAT, and the module lists in MAIL.
+KORVACFG ran from its door folder build/demo/RESORT, where KORVACFG.DAT keeps
+the game directory and the last planet. Start it again: bash tools/demo.sh
 (--fresh for a new demo game). KORVACFG ended with exit code $status.
 NOTE
 exit "$status"
