@@ -60,7 +60,7 @@ const char* const kDemoNames[] = {
     "Frosthaven", "Palomir", "Drakemoor", "Seraphel", "Tradehold", "Nightmarket",
 };
 
-struct GameSpec {
+struct GameLayout {
   std::string gameDir;
   std::string doorDir;
   int planets = 20;
@@ -107,32 +107,32 @@ const char kCrLf[] = "\r\n";
 // The demo: something to try every dialogue on. Planet 7 already has its eight
 // modules, planet 12 is deleted (when the file is that long), planet 19 offers
 // two other modules.
-void UseDemoDefaults(GameSpec& spec, const std::string& dir) {
-  spec.gameDir = dir + "/VASTREL";
-  spec.doorDir = dir + "/RESORT";
-  spec.settingsLines = {"..\\VASTREL\\", "1"};
+void UseDemoDefaults(GameLayout& layout, const std::string& dir) {
+  layout.gameDir = dir + "/VASTREL";
+  layout.doorDir = dir + "/RESORT";
+  layout.settingsLines = {"..\\VASTREL\\", "1"};
 }
 
-void AddDemoPlanetDetails(GameSpec& spec) {
-  if (spec.planets >= 7 && spec.flags.count(7) == 0) {
-    for (int flag = 1; flag <= 8; ++flag) spec.flags[7][flag] = 1;
+void AddDemoPlanetDetails(GameLayout& layout) {
+  if (layout.planets >= 7 && layout.flags.count(7) == 0) {
+    for (int flag = 1; flag <= 8; ++flag) layout.flags[7][flag] = 1;
   }
-  if (spec.planets >= 12) spec.deleted.insert(12);
-  if (spec.mail && spec.lists.count(19) == 0) {
-    spec.lists[19] = std::string("`!S`3tarlight `!C`3asino|C:\\DOORS\\CASINO\\CASINO.EXE *") +
-                     kCrLf + "`!D`3eep `!S`3pace `!F`3ishing|C:\\DOORS\\FISHING\\FISH.EXE *" +
-                     kCrLf;
+  if (layout.planets >= 12) layout.deleted.insert(12);
+  if (layout.mail && layout.lists.count(19) == 0) {
+    layout.lists[19] = std::string("`!S`3tarlight `!C`3asino|C:\\DOORS\\CASINO\\CASINO.EXE *") +
+                       kCrLf + "`!D`3eep `!S`3pace `!F`3ishing|C:\\DOORS\\FISHING\\FISH.EXE *" +
+                       kCrLf;
   }
 }
 
-GameSpec ParseArguments(int argc, char** argv) {
-  GameSpec spec;
+GameLayout ParseArguments(int argc, char** argv) {
+  GameLayout layout;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) UsageError("no directory given");
   std::size_t i = 0;
   const bool demo = args[0].rfind("--", 0) != 0;
   if (demo) {
-    UseDemoDefaults(spec, args[0]);
+    UseDemoDefaults(layout, args[0]);
     i = 1;
   }
   bool settingsGiven = false;
@@ -143,21 +143,21 @@ GameSpec ParseArguments(int argc, char** argv) {
   for (; i < args.size(); ++i) {
     const std::string& option = args[i];
     if (option == "--game") {
-      spec.gameDir = value(option);
+      layout.gameDir = value(option);
     } else if (option == "--door") {
-      spec.doorDir = value(option);
+      layout.doorDir = value(option);
     } else if (option == "--planets") {
-      spec.planets = static_cast<int>(ParseNumber(value(option), option));
-      if (spec.planets < 0) UsageError("--planets must not be negative");
+      layout.planets = static_cast<int>(ParseNumber(value(option), option));
+      if (layout.planets < 0) UsageError("--planets must not be negative");
     } else if (option == "--name") {
       auto [planet, name] = ParseNumbered(value(option), option);
-      spec.names[planet] = name;
+      layout.names[planet] = name;
     } else if (option == "--flags") {
       auto [planet, count] = ParseNumbered(value(option), option);
       long k = ParseNumber(count, option);
       if (k < 0 || k > kFlagCount) UsageError("--flags counts 0 to 20 flags");
-      spec.flags[planet].clear();
-      for (int flag = 1; flag <= k; ++flag) spec.flags[planet][flag] = 1;
+      layout.flags[planet].clear();
+      for (int flag = 1; flag <= k; ++flag) layout.flags[planet][flag] = 1;
     } else if (option == "--flag") {
       auto [planet, rest] = ParseNumbered(value(option), option);
       std::size_t colon = rest.find(':');
@@ -166,36 +166,36 @@ GameSpec ParseArguments(int argc, char** argv) {
       if (flag < 1 || flag > kFlagCount || byte < 0 || byte > 255) {
         UsageError("--flag wants a flag 1-20 and a byte value 0-255");
       }
-      spec.flags[planet][static_cast<int>(flag)] = static_cast<int>(byte);
+      layout.flags[planet][static_cast<int>(flag)] = static_cast<int>(byte);
     } else if (option == "--deleted") {
-      spec.deleted.insert(static_cast<int>(ParseNumber(value(option), option)));
+      layout.deleted.insert(static_cast<int>(ParseNumber(value(option), option)));
     } else if (option == "--tail") {
-      spec.tail = ParseNumber(value(option), option);
-      if (spec.tail < 0 || spec.tail >= static_cast<long>(kRecordSize)) {
+      layout.tail = ParseNumber(value(option), option);
+      if (layout.tail < 0 || layout.tail >= static_cast<long>(kRecordSize)) {
         UsageError("--tail is less than one record");
       }
     } else if (option == "--no-planets") {
-      spec.planetFile = false;
+      layout.planetFile = false;
     } else if (option == "--no-mail") {
-      spec.mail = false;
+      layout.mail = false;
     } else if (option == "--line") {
       auto [planet, text] = ParseNumbered(value(option), option);
-      spec.lists[planet] += text + kCrLf;
+      layout.lists[planet] += text + kCrLf;
     } else if (option == "--raw") {
       auto [planet, text] = ParseNumbered(value(option), option);
-      spec.lists[planet] += text;
+      layout.lists[planet] += text;
     } else if (option == "--empty-list") {
-      spec.lists[static_cast<int>(ParseNumber(value(option), option))];
+      layout.lists[static_cast<int>(ParseNumber(value(option), option))];
     } else if (option == "--korvacfg") {
-      spec.korvacfg = value(option);
+      layout.korvacfg = value(option);
     } else if (option == "--no-korvacfg") {
-      spec.copyKorvacfg = false;
+      layout.copyKorvacfg = false;
     } else if (option == "--settings-line") {
-      if (!settingsGiven) spec.settingsLines.clear();
+      if (!settingsGiven) layout.settingsLines.clear();
       settingsGiven = true;
-      spec.settingsLines.push_back(value(option));
+      layout.settingsLines.push_back(value(option));
     } else if (option == "--no-settings") {
-      spec.settings = false;
+      layout.settings = false;
     } else if (option == "--help" || option == "-h") {
       std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
       std::exit(0);
@@ -203,13 +203,13 @@ GameSpec ParseArguments(int argc, char** argv) {
       UsageError("unknown option " + option);
     }
   }
-  if (spec.gameDir.empty() && spec.doorDir.empty()) UsageError("no directory given");
-  if (!spec.mail && !spec.lists.empty()) UsageError("module lists need the MAIL directory");
-  if (spec.gameDir.empty() && (!spec.lists.empty() || !spec.names.empty())) {
+  if (layout.gameDir.empty() && layout.doorDir.empty()) UsageError("no directory given");
+  if (!layout.mail && !layout.lists.empty()) UsageError("module lists need the MAIL directory");
+  if (layout.gameDir.empty() && (!layout.lists.empty() || !layout.names.empty())) {
     UsageError("planets and module lists need --game");
   }
-  if (demo) AddDemoPlanetDetails(spec);
-  return spec;
+  if (demo) AddDemoPlanetDetails(layout);
+  return layout;
 }
 
 void MakeDirectories(const std::string& path) {
@@ -225,49 +225,49 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   if (!out) Fail("cannot write " + path);
 }
 
-std::string PlanetName(const GameSpec& spec, int planet) {
-  if (auto named = spec.names.find(planet); named != spec.names.end()) return named->second;
+std::string PlanetName(const GameLayout& layout, int planet) {
+  if (auto named = layout.names.find(planet); named != layout.names.end()) return named->second;
   if (planet >= 1 && planet <= static_cast<int>(std::size(kDemoNames))) {
     return kDemoNames[planet - 1];
   }
   return "Planet " + std::to_string(planet);
 }
 
-std::string PlanetFile(const GameSpec& spec) {
-  auto inFile = [&spec](int planet) { return planet >= 1 && planet <= spec.planets; };
-  for (const auto& [planet, unused] : spec.names) {
+std::string PlanetFile(const GameLayout& layout) {
+  auto inFile = [&layout](int planet) { return planet >= 1 && planet <= layout.planets; };
+  for (const auto& [planet, unused] : layout.names) {
     if (!inFile(planet)) Fail("--name for planet " + std::to_string(planet) + ", not in the file");
   }
-  for (const auto& [planet, unused] : spec.flags) {
+  for (const auto& [planet, unused] : layout.flags) {
     if (!inFile(planet)) Fail("--flag for planet " + std::to_string(planet) + ", not in the file");
   }
-  for (int planet : spec.deleted) {
+  for (int planet : layout.deleted) {
     if (!inFile(planet)) Fail("--deleted planet " + std::to_string(planet) + ", not in the file");
   }
-  std::string bytes(static_cast<std::size_t>(spec.planets) * kRecordSize, '\0');
-  for (int planet = 1; planet <= spec.planets; ++planet) {
+  std::string bytes(static_cast<std::size_t>(layout.planets) * kRecordSize, '\0');
+  for (int planet = 1; planet <= layout.planets; ++planet) {
     char* record = bytes.data() + static_cast<std::size_t>(planet - 1) * kRecordSize;
-    std::string name = PlanetName(spec, planet).substr(0, kLongestName);
+    std::string name = PlanetName(layout, planet).substr(0, kLongestName);
     record[kNameOffset] = static_cast<char>(name.size());
     name.copy(record + kNameOffset + 1, name.size());
-    if (auto flags = spec.flags.find(planet); flags != spec.flags.end()) {
+    if (auto flags = layout.flags.find(planet); flags != layout.flags.end()) {
       for (const auto& [flag, value] : flags->second) {
         record[kFlagsOffset + static_cast<std::size_t>(flag - 1)] = static_cast<char>(value);
       }
     }
-    if (spec.deleted.count(planet) != 0) record[kDeletedOffset] = 1;
+    if (layout.deleted.count(planet) != 0) record[kDeletedOffset] = 1;
   }
-  bytes.append(static_cast<std::size_t>(spec.tail), '\0');
+  bytes.append(static_cast<std::size_t>(layout.tail), '\0');
   return bytes;
 }
 
-void WriteGame(const GameSpec& spec) {
-  MakeDirectories(spec.gameDir);
-  if (spec.planetFile) WriteFile(spec.gameDir + "/PLANETS.DAT", PlanetFile(spec));
-  if (!spec.mail) return;
-  MakeDirectories(spec.gameDir + "/MAIL");
-  for (const auto& [planet, list] : spec.lists) {
-    WriteFile(spec.gameDir + "/MAIL/IGM" + std::to_string(planet) + ".DAT", list);
+void WriteGame(const GameLayout& layout) {
+  MakeDirectories(layout.gameDir);
+  if (layout.planetFile) WriteFile(layout.gameDir + "/PLANETS.DAT", PlanetFile(layout));
+  if (!layout.mail) return;
+  MakeDirectories(layout.gameDir + "/MAIL");
+  for (const auto& [planet, list] : layout.lists) {
+    WriteFile(layout.gameDir + "/MAIL/IGM" + std::to_string(planet) + ".DAT", list);
   }
 }
 
@@ -278,26 +278,27 @@ std::string DefaultKorvacfg() {
   return (self.parent_path() / "korvacfg").string();
 }
 
-void WriteDoor(const GameSpec& spec) {
-  MakeDirectories(spec.doorDir);
-  if (spec.copyKorvacfg) {
-    std::string program = spec.korvacfg.empty() ? DefaultKorvacfg() : spec.korvacfg;
+void WriteDoor(const GameLayout& layout) {
+  MakeDirectories(layout.doorDir);
+  if (layout.copyKorvacfg) {
+    std::string program = layout.korvacfg.empty() ? DefaultKorvacfg() : layout.korvacfg;
     std::error_code error;
-    fs::copy_file(program, spec.doorDir + "/korvacfg", fs::copy_options::overwrite_existing, error);
+    fs::copy_file(program, layout.doorDir + "/korvacfg", fs::copy_options::overwrite_existing,
+                  error);
     if (error) Fail("cannot copy " + program + ": " + error.message());
   }
-  if (spec.settings && !spec.settingsLines.empty()) {
+  if (layout.settings && !layout.settingsLines.empty()) {
     std::string bytes;
-    for (const auto& line : spec.settingsLines) bytes += line + kCrLf;
-    WriteFile(spec.doorDir + "/KORVACFG.DAT", bytes);
+    for (const auto& line : layout.settingsLines) bytes += line + kCrLf;
+    WriteFile(layout.doorDir + "/KORVACFG.DAT", bytes);
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  GameSpec spec = ParseArguments(argc, argv);
-  if (!spec.gameDir.empty()) WriteGame(spec);
-  if (!spec.doorDir.empty()) WriteDoor(spec);
+  GameLayout layout = ParseArguments(argc, argv);
+  if (!layout.gameDir.empty()) WriteGame(layout);
+  if (!layout.doorDir.empty()) WriteDoor(layout);
   return 0;
 }
