@@ -95,19 +95,6 @@ std::string ProcessDir() {
 
 // ---- UTF-8 ----------------------------------------------------------------
 
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // One character from `text` at `i` (moved on); a broken sequence gives 0xFFFD.
 char32_t NextUtf8(std::string_view text, std::size_t& i) {
   unsigned char lead = static_cast<unsigned char>(text[i++]);
@@ -158,7 +145,7 @@ std::string DosNameToHost(std::string_view dosName) {
     if (byte < 0x80) {
       out += c;
     } else {
-      AppendUtf8(Cp437ToUnicode(byte), out);
+      AppendCp437AsUtf8(byte, out);
     }
   }
   return out;
