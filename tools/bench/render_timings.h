@@ -1,0 +1,26 @@
+// Times of the terminal writer and the key decoder, in this process.
+#pragma once
+
+#include <cstddef>
+
+#include "tools/bench/pty_scenes.h"
+
+struct FlushTiming {
+  double fullFlushMicros = 0;  // a flush to an unknown terminal: clear, then every cell
+  std::size_t fullFlushBytes = 0;
+  double everyCellMicros = 0;  // a flush where every cell has changed
+  std::size_t everyCellBytes = 0;
+  double unchangedMicros = 0;  // a flush with nothing to send
+};
+
+// `screen` is the screen the flushes draw (the main menu, as the terminal showed it).
+FlushTiming TimeFlushes(const Frame& screen);
+
+struct DecoderTiming {
+  double megabytesPerSecond = 0;
+  double millionKeysPerSecond = 0;
+};
+
+// Typed text mixed with cursor and function keys of several terminal families
+// and UTF-8 characters, fed in chunks as reads would deliver them.
+DecoderTiming TimeKeyDecoder();
