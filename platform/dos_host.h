@@ -14,6 +14,47 @@
 
 namespace dos_host {
 
+// The kinds of host operation, as the fault seam of test builds counts them
+// (see dos_host.cpp).
+enum OpKind {
+  kOpOpen,
+  kOpCreate,
+  kOpRead,
+  kOpWrite,
+  kOpClose,
+  kOpSeek,
+  kOpTruncate,
+  kOpSync,
+  kOpStat,
+  kOpLock,
+  kOpUnlink,
+  kOpRename,
+  kOpMkdir,
+  kOpChdir,
+  kOpCwd,
+  kOpList,
+  kOpReadLink,
+  kOpKinds
+};
+
+#ifdef KORVACFG_TEST_SEAMS
+// What the fault seam read from the environment, and its counts so far.
+struct FaultSeamState {
+  bool ready = false;
+  long total = 0;
+  long counts[kOpKinds] = {};
+  long killAt = 0, killAfter = 0;
+  int killSignal = 9;
+  long failAt = 0, failTimes = 1, failCandidates = 0, failed = 0;
+  int failErrno = 0;
+  bool failKindsGiven = false;
+  bool failKinds[kOpKinds] = {};
+  bool failShort = false, shortWriteDone = false;
+  std::string countPath;
+};
+extern FaultSeamState gFaultSeam;
+#endif
+
 int Open(const std::string& path, int flags, int* error);
 int Close(int fd, int* error);
 long Read(int fd, void* buffer, unsigned long count, int* error);
