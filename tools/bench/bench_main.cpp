@@ -154,8 +154,9 @@ int main(int argc, char** argv) {
 
   std::printf(
       "Bytes korvacfg sends to an 80 x 25 terminal, beside %s (TERM=xterm-256color)\n"
-      "drawing the same frames; ncurses' start-up (%zu bytes) is in its first frame.\n\n",
-      NcursesVersion().c_str(), replay.startupBytes);
+      "drawing the same frames. Each first frame holds its program's start: korvacfg's\n"
+      "clear and modes, ncurses' alternate screen, scroll region and modes.\n\n",
+      NcursesVersion().c_str());
   PrintSceneTable(session, replay);
   PrintTimings(session);
   if (steps) PrintSteps(session, replay);

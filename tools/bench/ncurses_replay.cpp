@@ -91,7 +91,6 @@ ReplayResult ReplayWithNcurses(const std::vector<const Frame*>& frames) {
   noecho();
   start_color();
   InitPairs();
-  result.startupBytes = BytesWritten(out);
 
   int cursorMode = -1;
   std::size_t before = 0;

@@ -11,8 +11,7 @@
 struct ReplayResult {
   bool ok = false;
   std::string error;
-  std::size_t startupBytes = 0;            // what newterm wrote before the first refresh
-  std::vector<std::size_t> bytesPerFrame;  // the first one includes startupBytes
+  std::vector<std::size_t> bytesPerFrame;  // the first one holds the start-up
   std::vector<std::string> outputPerFrame;
 };
 
