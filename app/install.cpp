@@ -31,11 +31,25 @@ int CountModuleFlags(const std::uint8_t* record) {
   return flags;
 }
 
+// A planet without a list gets one whole: the entry is written in full beside
+// it and renamed into place, so that no stop leaves an empty list behind (the
+// game would count it as one module). A list that another program made in
+// the meantime is not written over: the rename refuses it.
+void CreateModuleList(const Str& entry, const Str& list) {
+  Str scratch = ModuleBackupName(gInstaller.currentPlanet);
+  WriteFileSynced(scratch, entry.str() + "\r\n");
+  CheckIo("AddModuleEntry");
+  TextFile file;
+  AssignText(file, scratch);
+  RenameFile(file, list);
+}
+
 int AddModuleEntry() {
   ReadPlanetRecord(gInstaller.currentPlanet);
   int flags = CountModuleFlags(gInstaller.currentRecord);
   Str list = ModuleListName(gInstaller.currentPlanet);
-  if (FileExists(list)) {
+  bool listExists = FileExists(list);
+  if (listExists) {
     int lines = CountListLines(list);
     if (lines < 0) {
       WriteCodesLn("`\\  `bERROR`%: An IGM with this name is already installed on this planet.`\\");
@@ -56,7 +70,11 @@ int AddModuleEntry() {
     MorePrompt();
     return kAlreadyThere;
   }
-  AppendLine(entry, list);
+  if (listExists) {
+    AppendLine(entry, list);
+  } else {
+    CreateModuleList(entry, list);
+  }
   return kAppended;
 }
 
