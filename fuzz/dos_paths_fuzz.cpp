@@ -22,6 +22,7 @@ namespace {
 
 struct ScratchTree {
   std::string root;
+  std::string fuzzerDir;  // where the fuzzer was started, for its relative paths
   std::vector<std::string> startDirs;
 };
 
@@ -38,6 +39,7 @@ void MakeScratchTree() {
   const char* made = mkdtemp(pattern);
   FUZZ_CHECK(made != nullptr);
   gTree.root = std::filesystem::canonical(made).string();
+  gTree.fuzzerDir = std::filesystem::current_path().string();
   for (const char* dir :
        {"c/GAME/MAIL", "c/game/mail", "c/Doors/Resort", "c/x y", "d/SRV/Vast", "z/usr/bin"}) {
     std::filesystem::create_directories(gTree.root + "/" + dir);
@@ -118,5 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(chdir(start.c_str()) == 0);
   LoadDriveMap();
   for (const Str& path : FuzzChunks(FuzzBytes(data + 1, size - 1))) CheckPath(path);
+  FUZZ_CHECK(chdir(gTree.fuzzerDir.c_str()) == 0);
   return 0;
 }
