@@ -57,6 +57,10 @@ struct Shard {
   int index;
 };
 
+void PrintTo(const Shard& shard, std::ostream* out) {
+  *out << shard.crash->name << " #" << shard.index;
+}
+
 std::vector<Shard> AllShards() {
   std::vector<Shard> shards;
   for (const CrashCase& crash : kCases) {
