@@ -55,4 +55,7 @@ run_suite build-tests
   run_suite build-tests-sanitize -DKORVACFG_SANITIZE=ON
 )
 
+# Every fuzz target replays its seed corpus, then runs for a short fixed time.
+FUZZ_BUILD_DIR=build-tests-fuzz bash tools/run_fuzz.sh
+
 echo "=== all tests passed"
