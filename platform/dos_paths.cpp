@@ -163,8 +163,8 @@ Str HostNameToDos(std::string_view hostName) {
 void LoadDriveMap() {
   DosPathState fresh;
   fresh.loaded = true;
-  fresh.driveRoot[kDriveC] = "/";
-  fresh.driveRoot[kDriveZ] = "/";
+  // By default C: and Z: are both the host root.
+  for (int drive : {kDriveC, kDriveZ}) fresh.driveRoot[drive].assign(1, '/');
   if (const char* map = std::getenv("KORVACFG_DRIVES")) {
     std::string entries = map;
     std::size_t start = 0;
