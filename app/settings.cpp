@@ -11,6 +11,7 @@
 namespace {
 
 constexpr const char* kSettingsName = "KORVACFG.DAT";
+constexpr const char* kModuleProgram = "KORVA.EXE";
 // The new settings are written here first and then renamed into place, so that
 // an interrupted save never leaves an empty or half-written settings file.
 constexpr const char* kSettingsTempName = "KORVACFG.NEW";
@@ -32,10 +33,22 @@ void ReadSettingsFile(const Str& name) {
   CheckIo("LoadSettings");
 }
 
+// The module's folder, where KORVA.EXE and the settings file lie: normally the
+// folder korvacfg itself lies in. A korvacfg installed on the PATH (in /usr/bin,
+// say) lies apart from every module: when its own folder holds no KORVA.EXE but
+// the current directory does, the current directory is the module's folder.
+Str ModuleFolder() {
+  Str own = ProgramDir("KORVACFG.EXE");
+  if (FileExists(own + kModuleProgram)) return own;
+  Str current = CurrentDir(0);
+  if (current.empty() || current.back() != '\\') current += '\\';
+  return FileExists(current + kModuleProgram) ? current : own;
+}
+
 }  // namespace
 
 void LoadSettings() {
-  gInstaller.programDir = ProgramDir("KORVACFG.EXE");
+  gInstaller.programDir = ModuleFolder();
   gInstaller.gameDir = gInstaller.programDir;
   gInstaller.currentPlanet = 1;
   Str name = gInstaller.programDir + kSettingsName;

@@ -219,6 +219,26 @@ TEST_F(InstallTest, SettingsNumberThatIsNotANumberStopsTheProgram) {
       << term_.Describe();
 }
 
+TEST_F(InstallTest, InstalledProgramServesTheModuleFolderItIsStartedIn) {
+  // korvacfg runs from the build directory, as from /usr/bin, in a door
+  // folder that holds KORVA.EXE.
+  MakeGame({"--no-korvacfg", "--no-settings"});
+  ASSERT_TRUE(WriteFileBytes(DoorDir() + "/KORVA.EXE", "MZ"));
+  StartOptions options;
+  options.program = KorvacfgPath();
+  options.workingDirectory = DoorDir();
+  ASSERT_TRUE(term_.Start(options)) << term_.LastError();
+  Expect("Your choice");
+  Press("i");
+  Expect("Directory :");
+  Press(GameDir());
+  Press(keys::kEnter);
+  Expect("Install to planet #1?");
+  Install();
+  EXPECT_EQ(Read(MailFile("IGM1.DAT")), Entry() + "\r\n");
+  EXPECT_TRUE(FileExists(DoorDir() + "/KORVACFG.DAT"));
+}
+
 TEST_F(InstallTest, PlanetOutsideTheTableIsNamedHonestly) {
   MakeGame({"--settings-line", "..\\GAME\\", "--settings-line", "50"});
   Start();
