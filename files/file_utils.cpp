@@ -5,15 +5,38 @@
 #include "console/console_services.h"
 #include "files/dos_services.h"
 #include "files/shared_driver.h"
+#include "platform/dos_handles.h"
 #include "platform/io_result.h"
 
 WarbleState gWarble;
+
+namespace {
+
+// Whether the text before the append position ends inside a line: a list
+// edited by hand may lack the line end of its last line.
+bool EndsInsideLine(int handle) {
+  std::int32_t here = HandleSeek(handle, 0, kSeekFromCurrent);
+  if (here <= 0) return false;
+  std::uint8_t last[2] = {0, 0};
+  std::int32_t from = here >= 2 ? here - 2 : 0;
+  bool read = HandleSeek(handle, from, kSeekFromStart) >= 0 &&
+              HandleRead(handle, last, static_cast<std::uint16_t>(here - from)) == here - from;
+  HandleSeek(handle, here, kSeekFromStart);
+  std::uint8_t end = last[here - from - 1];
+  bool lineEnd = end == '\r' || (end == '\n' && here - from == 2 && last[0] == '\r');
+  return read && !lineEnd;
+}
+
+}  // namespace
 
 void AppendLine(const Str& line, const Str& fileName) {
   TextFile file;
   AssignShared(file, fileName);
   if (FileExists(fileName)) {
     OpenTextAppend(file);
+    // The new line must not run into the last one, which would then be taken
+    // for this line (and removed with it).
+    if (file.mode != TextMode::kClosed && EndsInsideLine(file.handle)) WriteLineEnd(file);
   } else {
     OpenTextWrite(file);
   }

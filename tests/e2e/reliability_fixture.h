@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -29,6 +30,7 @@ inline constexpr std::string_view kEntryMarker = "`!M`3irovane `!R`3esort";
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 struct ScriptedRun {
+  bool hung = false;  // still running after the time allowed, and killed
   bool exited = false;
   int code = -1;
   int signal = 0;
@@ -98,7 +100,15 @@ inline ScriptedRun RunScripted(const std::string& program, const std::string& di
   }
   close(input[1]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      run.hung = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    usleep(500);
   }
   run.exited = WIFEXITED(status);
   run.code = run.exited ? WEXITSTATUS(status) : -1;
@@ -112,7 +122,8 @@ inline ScriptedRun RunScripted(const std::string& program, const std::string& di
 
 inline std::string DescribeRun(const ScriptedRun& run) {
   std::ostringstream text;
-  text << (run.exited ? "exit " + std::to_string(run.code) : "signal " + std::to_string(run.signal))
+  text << (run.hung ? "hung, " : "")
+       << (run.exited ? "exit " + std::to_string(run.code) : "signal " + std::to_string(run.signal))
        << "\n"
        << run.screen;
   return text.str();
