@@ -180,8 +180,8 @@ const BadFileCase kCases[] = {
      {{"GAME/MAIL", "not a directory"}},
      nullptr,
      "i<DIR>\r",
-     3,
-     "Runtime error 003 at ",
+     5,
+     "Runtime error 005 at AskGameDir.",
      {}},
 
     // Settings files.
