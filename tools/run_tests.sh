@@ -35,7 +35,8 @@ run_suite() {
   shift
   echo "=== $dir: configure and build"
   rm -rf "$dir"
-  cmake -S . -B "$dir" -DKORVACFG_TESTS=ON "$@"
+  # Warnings fail the build here, so that the build stays warning-free.
+  cmake -S . -B "$dir" -DKORVACFG_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
   cmake --build "$dir" -j"$jobs"
   echo "=== $dir: tests"
   local log="$dir/ctest.log"
