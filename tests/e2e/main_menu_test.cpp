@@ -265,8 +265,6 @@ TEST_F(MainMenu, IgnoresOtherKeys) {
 }
 
 // Enter, I in either case and PgUp open the install dialogue, U the removal.
-// While a dialogue is not there yet it comes straight back and the menu is
-// drawn anew; once it is, its first text shows.
 struct Choice {
   std::string name;
   std::string bytes;
@@ -284,11 +282,7 @@ TEST_P(MainMenuChoice, OpensItsDialogue) {
   term_.MarkOutput();
   term_.SendKeys(GetParam().bytes);
   ASSERT_TRUE(term_.WaitUntilReady()) << term_.Describe();
-  EXPECT_NE(term_.OutputSinceMark(), "") << "the key did nothing";
-  if (term_.ScreenText() == menu) {
-    ExpectWaitingAtThePrompt();
-    return;
-  }
+  EXPECT_NE(term_.ScreenText(), menu) << "the key did nothing";
   EXPECT_EQ(term_.RowText(18).find("Uninstalling this IGM.") != std::string::npos,
             !GetParam().install)
       << term_.Describe();
