@@ -27,12 +27,35 @@ bool EndsInsideLine(int handle) {
   return read && !lineEnd;
 }
 
+// The code of a test open for reading beside any others: 0 when the file can
+// be read, 2 or 3 when there is no such file, else why it cannot be opened.
+int ReadOpenCode(const Str& fileName) {
+  SetShareMode(ShareReadDenyNone);
+  RecordFile file;
+  AssignRecords(file, fileName);
+  OpenRecords(file, 1);
+  int code = LastIoResult();
+  SetShareMode(ShareReadWrite);
+  if (code == 0) {
+    CloseRecords(file);
+    CheckIo("AppendLine");
+  }
+  return code;
+}
+
 }  // namespace
 
 void AppendLine(const Str& line, const Str& fileName) {
   TextFile file;
   AssignShared(file, fileName);
-  if (FileExists(fileName)) {
+  int code = ReadOpenCode(fileName);
+  if (code != 0 && code != 2 && code != 3) {
+    // The file is there but another program holds it against this test: it
+    // must not be created anew (emptied). Nothing is written; the code stays
+    // pending for the caller.
+    return SetIoResult(code);
+  }
+  if (code == 0) {
     OpenTextAppend(file);
     // The new line must not run into the last one, which would then be taken
     // for this line (and removed with it).

@@ -124,7 +124,9 @@ int SharedOpen(TextFile& file) {
     case TextMode::kInOut:
       SetShareMode(ShareReadWrite);
       file.handle = HandleOpen(gSharedDriver.sharedPath, OpenMode());
-      if (file.handle == -1) {
+      // Created only when it is not there: a file that another program holds
+      // for a moment would be emptied by the create.
+      if (file.handle == -1 && gSharedDriver.sharedError == 2) {
         file.handle = HandleCreate(gSharedDriver.sharedPath);
       } else {
         PositionForAppend(file.handle);
