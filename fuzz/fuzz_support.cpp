@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -109,12 +110,20 @@ ChildEnd RunInChild(const std::function<void()>& body) {
   std::string report;
   char buffer[4096];
   ssize_t got;
-  while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+  // The fuzzer's timeout timer interrupts these calls now and then.
+  while ((got = read(pipeEnds[0], buffer, sizeof buffer)) != 0) {
+    if (got < 0) {
+      FUZZ_CHECK(errno == EINTR);
+      continue;
+    }
     report.append(buffer, static_cast<std::size_t>(got));
   }
   close(pipeEnds[0]);
   int status = 0;
-  FUZZ_CHECK(waitpid(child, &status, 0) == child);
+  pid_t waited;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  FUZZ_CHECK(waited == child);
   if (!WIFEXITED(status) || report.size() != 1 + sizeof(int) + 80 * 25) {
     std::fprintf(stderr, "the child ended abnormally (status %d)\n", status);
     std::abort();
