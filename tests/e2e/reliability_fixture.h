@@ -65,28 +65,30 @@ inline ScriptedRun RunScripted(const std::string& program, const std::string& di
                                const std::string& keys, const Environment& extra) {
   ScriptedRun run;
   std::string outputPath = directory + "/.screen.out";
+  // Everything the child needs is made before the fork: the soak test starts
+  // programs from two threads, and a forked child may only make plain system
+  // calls (another thread may have held the allocator's lock).
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "TERM=xterm-256color",
+                                          "LANG=C.UTF-8", "KORVACFG_TEST_CLOCK=virtual"};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) {
+      environment.push_back(std::string(name) + "=" + value);
+    }
+  }
+  for (const auto& [name, value] : extra) environment.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   int input[2];
-  if (pipe(input) != 0) return run;
+  if (pipe2(input, O_CLOEXEC) != 0) return run;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(input[0], 0);
-    close(input[0]);
-    close(input[1]);
     int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(out, 2);
     close(out);
     if (chdir(directory.c_str()) != 0) _exit(126);
-    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "TERM=xterm-256color",
-                                            "LANG=C.UTF-8", "KORVACFG_TEST_CLOCK=virtual"};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name))
-        environment.push_back(std::string(name) + "=" + value);
-    }
-    for (const auto& [name, value] : extra) environment.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
     execle(program.c_str(), program.c_str(), static_cast<char*>(nullptr), envp.data());
     _exit(127);
   }
