@@ -1,6 +1,8 @@
 #include "platform/screen_renderer.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include "platform/cp437.h"
 
@@ -13,6 +15,10 @@ constexpr int kMostBellsPerFlush = 8;
 constexpr std::uint8_t kForegroundBits = 0x0F;
 constexpr std::uint8_t kBackgroundBits = 0x70;
 constexpr std::uint8_t kBlinkBit = 0x80;
+constexpr std::uint8_t kShownBits = kBackgroundBits | kBlinkBit;  // all that a blank shows
+
+// ---------------------------------------------------------------------------
+// Colours
 
 // The PC numbers its colours blue = 1, green = 2, red = 4; ANSI has red = 1, blue = 4.
 int AnsiColour(int pcColour) {
@@ -49,59 +55,293 @@ void AppendAttributeChange(int from, std::uint8_t to, std::string& out) {
   out += 'm';
 }
 
-void AppendCursorMove(int column, int row, std::string& out) {
-  out += "\x1b[";
-  AppendNumber(row + 1, out);
-  out += ';';
-  AppendNumber(column + 1, out);
+// ---------------------------------------------------------------------------
+// Cells
+
+// A space, byte 0 and byte 255 draw nothing: only their background and blink show.
+bool IsBlank(const ScreenCell& cell) {
+  return cell.character == ' ' || cell.character == 0x00 || cell.character == 0xFF;
+}
+
+// Cells the operator cannot tell apart.
+bool LooksSame(const ScreenCell& a, const ScreenCell& b) {
+  if (IsBlank(a) && IsBlank(b)) return (a.attribute & kShownBits) == (b.attribute & kShownBits);
+  return a == b;
+}
+
+// A cell that an erase leaves behind: erased cells never blink.
+bool IsErasable(const ScreenCell& cell) {
+  return IsBlank(cell) && (cell.attribute & kBlinkBit) == 0;
+}
+
+// Whether the terminal would show `cell` again if its glyph were written now.
+bool ShowsInCurrentColours(const ScreenCell& cell, int attribute) {
+  if (attribute < 0) return false;
+  if (IsBlank(cell)) return (cell.attribute & kShownBits) == (attribute & kShownBits);
+  return cell.attribute == attribute;
+}
+
+// The attribute to draw or erase a blank of `wanted` in: its background and
+// blink, with the foreground the terminal already has, since it does not show.
+std::uint8_t BlankAttribute(int current, std::uint8_t wanted) {
+  if (current < 0) return wanted;
+  return static_cast<std::uint8_t>((current & kForegroundBits) | (wanted & kShownBits));
+}
+
+// ---------------------------------------------------------------------------
+// Cursor motion. Each move takes the cheapest of the ways that are right
+// whatever the terminal's settings: no bare line feed (an output translation
+// may turn it into CR LF), never a line feed from the bottom row (it would
+// scroll), no relative column move from an unknown column.
+
+// CSI n F, leaving out n when it is 1 (the default of every sequence used here).
+std::string Csi(int n, char final) {
+  std::string out = "\x1b[";
+  if (n != 1) AppendNumber(n, out);
+  out += final;
+  return out;
+}
+
+// CUP, leaving out a row or column of 1.
+std::string AbsoluteMove(int column, int row) {
+  std::string out = "\x1b[";
+  if (row > 0) AppendNumber(row + 1, out);
+  if (column > 0) {
+    out += ';';
+    AppendNumber(column + 1, out);
+  }
   out += 'H';
+  return out;
 }
 
-void AppendCursorForm(CursorForm form, const RenderOptions& options, std::string& out) {
-  if (options.linuxConsole) {
-    out += form == CursorForm::kBlock ? "\x1b[?6c" : "\x1b[?2c";
-  } else {
-    out += form == CursorForm::kBlock ? "\x1b[1 q" : "\x1b[3 q";
+void KeepShorter(std::string candidate, std::string& best) {
+  if (candidate.size() < best.size()) best = std::move(candidate);
+}
+
+// `first` then `then`, as one candidate.
+void KeepShorter(std::string_view first, const std::string& then, std::string& best) {
+  std::string candidate(first);
+  candidate += then;
+  KeepShorter(std::move(candidate), best);
+}
+
+// From column `from` to `to` >= `from` (both known): CUF, or the cells in between
+// written again where the terminal shows them right in its current colours.
+std::string ForwardMove(const TerminalModel& model, int row, int from, int to) {
+  if (to == from) return {};
+  std::string best = Csi(to - from, 'C');
+  std::string rewrite;
+  for (int column = from; column < to; ++column) {
+    const ScreenCell& cell = model.cells[row][column];
+    if (!ShowsInCurrentColours(cell, model.attribute)) return best;
+    AppendCp437AsUtf8(cell.character, rewrite);
+    if (rewrite.size() >= best.size()) return best;
   }
+  return rewrite;
 }
 
-void AppendCursorVisible(bool visible, std::string& out) {
-  out += visible ? "\x1b[?25h" : "\x1b[?25l";
-}
-
-// Forgets the terminal's contents and starts from a cleared terminal: reset
-// colours, autowrap off (so that the bottom-right cell never scrolls), cleared.
-void BeginRepaint(TerminalModel& model, std::string& out) {
-  out += "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
-  model.known = true;
-  model.attribute = -1;
-  model.cursorColumn = 0;
-  model.cursorRow = 0;
-}
-
-void DrawCell(const ScreenCell& cell, int column, int row, TerminalModel& model, std::string& out) {
-  if (model.cursorColumn != column || model.cursorRow != row) {
-    AppendCursorMove(column, row, out);
+// Within one row; `from` may be kColumns, an unknown column.
+std::string RowMove(const TerminalModel& model, int row, int from, int to) {
+  if (from == to) return {};
+  std::string best = Csi(to + 1, 'G');  // CHA
+  KeepShorter("\r", ForwardMove(model, row, 0, to), best);
+  if (from < kColumns && to > from) KeepShorter(ForwardMove(model, row, from, to), best);
+  if (from < kColumns && to < from) {
+    KeepShorter(Csi(from - to, 'D'), best);
+    if (from - to < static_cast<int>(best.size())) best = std::string(from - to, '\b');
   }
-  if (model.attribute != cell.attribute) {
-    AppendAttributeChange(model.attribute, cell.attribute, out);
-    model.attribute = cell.attribute;
-  }
-  AppendCp437AsUtf8(cell.character, out);
-  model.cells[row][column] = cell;
-  model.cursorRow = row;
-  model.cursorColumn = column + 1;  // after the last column it stays put: "past the end"
+  return best;
 }
 
-void DrawChangedCells(const ScreenMemory& screen, TerminalModel& model, bool everything,
-                      std::string& out) {
-  for (int row = 0; row < kRows; ++row) {
+std::string CursorMove(const TerminalModel& model, int column, int row) {
+  if (row == model.cursorRow) return RowMove(model, row, model.cursorColumn, column);
+  std::string best = AbsoluteMove(column, row);
+  const std::string vertical =
+      row > model.cursorRow ? Csi(row - model.cursorRow, 'B') : Csi(model.cursorRow - row, 'A');
+  KeepShorter(vertical, RowMove(model, row, model.cursorColumn, column), best);
+  if (row == model.cursorRow + 1) KeepShorter("\r\n", RowMove(model, row, 0, column), best);
+  return best;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+struct Painter {
+  const ScreenMemory& screen;
+  TerminalModel& model;
+  const RenderOptions& options;
+  std::string& out;
+  bool everything = false;  // the terminal's cells are unknown: draw every one
+};
+
+void MoveTo(Painter& p, int column, int row) {
+  p.out += CursorMove(p.model, column, row);
+  p.model.cursorColumn = column;
+  p.model.cursorRow = row;
+}
+
+void UseAttribute(Painter& p, std::uint8_t attribute) {
+  if (p.model.attribute == attribute) return;
+  AppendAttributeChange(p.model.attribute, attribute, p.out);
+  p.model.attribute = attribute;
+}
+
+bool NeedsDrawing(const Painter& p, int column, int row) {
+  return p.everything || !LooksSame(p.model.cells[row][column], p.screen.cells[row][column]);
+}
+
+// The background that most blank cells have, to clear the terminal in.
+std::uint8_t MostCommonBlankBackground(const ScreenMemory& screen) {
+  int counts[8] = {};
+  for (const auto& row : screen.cells) {
+    for (const ScreenCell& cell : row) {
+      if (IsErasable(cell)) ++counts[(cell.attribute & kBackgroundBits) >> 4];
+    }
+  }
+  const int most = static_cast<int>(std::max_element(counts, counts + 8) - counts);
+  return static_cast<std::uint8_t>(most << 4);
+}
+
+// Forgets the terminal's contents and starts from a cleared terminal: autowrap
+// off (so that the bottom-right cell never scrolls), no scroll region (so that
+// no line feed or vertical move meets a margin), cursor home, cleared. Where
+// the terminal clears in the current background, it clears in the most common
+// background of the screen's blanks and those cells are done; elsewhere the
+// cleared cells' colour is the terminal's own, and every cell is drawn.
+void BeginRepaint(Painter& p) {
+  p.model.known = true;
+  p.model.cursorColumn = 0;
+  p.model.cursorRow = 0;
+  if (!p.options.erasesInBackground) {
+    p.out += "\x1b[0m\x1b[?7l\x1b[r\x1b[H\x1b[2J";
+    p.model.attribute = -1;
+    p.everything = true;
+    return;
+  }
+  const auto attribute = static_cast<std::uint8_t>(MostCommonBlankBackground(p.screen) | 0x07);
+  AppendAttributeChange(-1, attribute, p.out);
+  p.out += "\x1b[?7l\x1b[r\x1b[H\x1b[2J";
+  p.model.attribute = attribute;
+  for (auto& row : p.model.cells)
+    std::fill(std::begin(row), std::end(row), ScreenCell{' ', attribute});
+}
+
+void DrawCell(Painter& p, int column, int row) {
+  const ScreenCell& cell = p.screen.cells[row][column];
+  MoveTo(p, column, row);
+  UseAttribute(p,
+               IsBlank(cell) ? BlankAttribute(p.model.attribute, cell.attribute) : cell.attribute);
+  AppendCp437AsUtf8(cell.character, p.out);
+  p.model.cells[row][column] = {cell.character, static_cast<std::uint8_t>(p.model.attribute)};
+  p.model.cursorColumn = column + 1;  // after the last column: see TerminalModel
+}
+
+// One way of making a run of blanks: the sequence, where the cursor must stand
+// for it and where it stands afterwards.
+struct Erase {
+  std::string_view sequence;
+  int column;
+  int columnAfter;
+};
+
+bool RowsBelowAreErasableIn(const Painter& p, int row, std::uint8_t background, bool& anyToDo) {
+  anyToDo = false;
+  for (int below = row + 1; below < kRows; ++below) {
     for (int column = 0; column < kColumns; ++column) {
-      const ScreenCell& cell = screen.cells[row][column];
-      if (everything || !(model.cells[row][column] == cell)) {
-        DrawCell(cell, column, row, model, out);
+      const ScreenCell& cell = p.screen.cells[below][column];
+      if (!IsErasable(cell) || (cell.attribute & kBackgroundBits) != background) return false;
+      anyToDo = anyToDo || NeedsDrawing(p, column, below);
+    }
+  }
+  return true;
+}
+
+void MarkErased(Painter& p, int row, int first, int end) {
+  std::fill(p.model.cells[row] + first, p.model.cells[row] + end,
+            ScreenCell{' ', static_cast<std::uint8_t>(p.model.attribute)});
+}
+
+// At the first cell of a row that needs drawing, a blank: erases the run of
+// blanks of its background that it begins, when that costs fewer bytes than
+// writing them (the cursor moves to and from it counted). Returns the number
+// of cells done, 0 when the cells are better written.
+int EraseBlankRun(Painter& p, int column, int row) {
+  const ScreenCell* cells = p.screen.cells[row];
+  const std::uint8_t background = cells[column].attribute & kBackgroundBits;
+  auto inRun = [&](int c) {
+    return IsErasable(cells[c]) && (cells[c].attribute & kBackgroundBits) == background;
+  };
+  int end = column;
+  while (end < kColumns && inRun(end)) ++end;
+  int first = column;
+  while (first > 0 && inRun(first - 1)) --first;
+  int lastToDraw = column;
+  for (int c = column; c < end; ++c) {
+    if (NeedsDrawing(p, c, row)) lastToDraw = c;
+  }
+  int next = end;  // the next cell of the row to draw after the run, if any
+  while (next < kColumns && !NeedsDrawing(p, next, row)) ++next;
+
+  const std::string count = Csi(end - column, 'X');
+  bool belowToDo = false;
+  const bool toEndOfScreen =
+      end == kColumns && RowsBelowAreErasableIn(p, row, background, belowToDo);
+  Erase ways[4];
+  int wayCount = 0;
+  ways[wayCount++] = {count, column, column};                          // ECH
+  if (end == kColumns) ways[wayCount++] = {"\x1b[K", column, column};  // EL to the end
+  if (first == 0) ways[wayCount++] = {"\x1b[1K", end - 1, end - 1};    // EL from the start
+  if (toEndOfScreen && belowToDo) ways[wayCount++] = {"\x1b[J", column, column};  // ED below
+
+  auto cost = [&](const Erase& way, std::size_t bytes) {
+    std::size_t total = CursorMove(p.model, way.column, row).size() + bytes;
+    if (next < kColumns) total += RowMove(p.model, row, way.columnAfter, next).size();
+    return total;
+  };
+  const std::size_t writing =
+      cost({"", column, lastToDraw + 1}, static_cast<std::size_t>(lastToDraw - column + 1));
+  const Erase* best = nullptr;
+  std::size_t bestCost = writing;
+  for (int i = 0; i < wayCount; ++i) {
+    std::size_t c = cost(ways[i], ways[i].sequence.size());
+    // Erasing below also spares the rows below, which would take a byte at least.
+    if (ways[i].sequence == "\x1b[J") --c;
+    if (c < bestCost) {
+      best = &ways[i];
+      bestCost = c;
+    }
+  }
+  if (best == nullptr) return 0;
+
+  MoveTo(p, best->column, row);
+  UseAttribute(p, BlankAttribute(p.model.attribute, cells[column].attribute));
+  p.out += best->sequence;
+  if (best->sequence == "\x1b[1K") {
+    MarkErased(p, row, 0, end);
+  } else if (best->sequence == "\x1b[J") {
+    MarkErased(p, row, column, kColumns);
+    for (int below = row + 1; below < kRows; ++below) MarkErased(p, below, 0, kColumns);
+  } else {
+    MarkErased(p, row, column, end);
+  }
+  return end - column;
+}
+
+void DrawRow(Painter& p, int row) {
+  for (int column = 0; column < kColumns;) {
+    if (!NeedsDrawing(p, column, row)) {
+      ++column;
+      continue;
+    }
+    if (p.options.erasesInBackground && IsErasable(p.screen.cells[row][column])) {
+      const int erased = EraseBlankRun(p, column, row);
+      if (erased > 0) {
+        column += erased;
+        continue;
       }
     }
+    DrawCell(p, column, row);
+    ++column;
   }
 }
 
@@ -115,29 +355,29 @@ CursorForm CursorFormOf(std::uint8_t start, std::uint8_t end) {
 std::string RenderScreen(const ScreenMemory& screen, TerminalModel& model,
                          const RenderOptions& options) {
   std::string out;
-  const bool everything = !model.known;
-  if (everything) BeginRepaint(model, out);
+  Painter p{screen, model, options, out};
+  if (!model.known) BeginRepaint(p);
 
   const bool visible = (screen.cursorStart & 0x20) == 0;
   // Hide the cursor before drawing, so that it is not seen running over the cells.
   if (!visible && model.visible != 0) {
-    AppendCursorVisible(false, out);
+    out += "\x1b[?25l";
     model.visible = 0;
   }
-  DrawChangedCells(screen, model, everything, out);
-  if (model.cursorColumn != screen.cursorColumn || model.cursorRow != screen.cursorRow) {
-    AppendCursorMove(screen.cursorColumn, screen.cursorRow, out);
-    model.cursorColumn = screen.cursorColumn;
-    model.cursorRow = screen.cursorRow;
-  }
+  for (int row = 0; row < kRows; ++row) DrawRow(p, row);
+  MoveTo(p, screen.cursorColumn, screen.cursorRow);
   if (visible) {
     const CursorForm form = CursorFormOf(screen.cursorStart, screen.cursorEnd);
     if (model.form != form) {
-      AppendCursorForm(form, options, out);
+      if (options.linuxConsole) {
+        out += form == CursorForm::kBlock ? "\x1b[?6c" : "\x1b[?2c";
+      } else {
+        out += form == CursorForm::kBlock ? "\x1b[1 q" : "\x1b[3 q";
+      }
       model.form = form;
     }
     if (model.visible != 1) {
-      AppendCursorVisible(true, out);
+      out += "\x1b[?25h";
       model.visible = 1;
     }
   }
@@ -150,9 +390,27 @@ std::string RenderRestore(const ScreenMemory& screen, TerminalModel& model,
                           const RenderOptions& options) {
   std::string out = "\x1b[0m\x1b[?7h";
   out += options.linuxConsole ? "\x1b[?0c" : "\x1b[0 q";
-  AppendCursorVisible(true, out);
-  AppendCursorMove(0, screen.cursorRow, out);
+  out += "\x1b[?25h";
+  out += AbsoluteMove(0, screen.cursorRow);
   out += "\r\n";
   model = TerminalModel{};
   return out;
+}
+
+bool ErasesInBackground(const char* term) {
+  if (term == nullptr) return false;
+  const std::string_view name(term);
+  // Families whose every entry erases in the background colour.
+  for (std::string_view family : {"xterm", "tmux", "rxvt", "vte"}) {
+    if (name.starts_with(family)) return true;
+  }
+  // Single terminals, alone or with a variant after a dash (st-256color), so
+  // that an unrelated name that merely begins the same way (st52) is not taken.
+  for (std::string_view terminal : {"linux", "alacritty", "kitty", "foot", "st"}) {
+    if (name == terminal || (name.starts_with(terminal) && name.size() > terminal.size() &&
+                             name[terminal.size()] == '-')) {
+      return true;
+    }
+  }
+  return false;
 }

@@ -16,9 +16,12 @@ struct TerminalModel {
   // terminal behind the program's back (a resize, a stop and resume): the next
   // render clears the terminal and draws every cell.
   bool known = false;
+  // A blank cell here (space, byte 0 or 255) may carry another foreground than
+  // the screen memory's: a blank shows only its background and blink.
   ScreenCell cells[ScreenMemory::kRows][ScreenMemory::kColumns];
   // Where the terminal's cursor stands, 0-based; a column of kColumns means
-  // "after the last column", which is never where the next cell goes.
+  // "somewhere in this row" (after a glyph in the last column), from where
+  // only moves that do not depend on the column are made.
   int cursorColumn = 0;
   int cursorRow = 0;
   int attribute = -1;  // the PC attribute the current SGR state shows; -1 unknown
@@ -29,6 +32,9 @@ struct TerminalModel {
 struct RenderOptions {
   // The Linux console takes its own cursor shape sequences (CSI ? N c).
   bool linuxConsole = false;
+  // The terminal erases (ED, EL, ECH) in the current background colour, so a
+  // run of blank cells may be erased instead of written space by space.
+  bool erasesInBackground = false;
 };
 
 // The bytes that make the terminal show `screen`, then its pending bells.
@@ -44,3 +50,9 @@ std::string RenderRestore(const ScreenMemory& screen, TerminalModel& model,
 // The cursor form a BIOS shape stands for: a start line at or past end - 1 is
 // an underline, anything taller a block.
 CursorForm CursorFormOf(std::uint8_t start, std::uint8_t end);
+
+// Whether the terminal that TERM names erases in the current background
+// colour. Told from the name alone, as no terminal database is read: the
+// xterm, tmux, rxvt and VTE families, the Linux console, alacritty, kitty,
+// foot and st do; GNU screen, unknown names and no name are taken not to.
+bool ErasesInBackground(const char* term);

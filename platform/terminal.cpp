@@ -192,6 +192,7 @@ void TerminalStart() {
       isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &gTerminal.savedModes) == 0;
   gTerminal.outputIsTerminal = isatty(STDOUT_FILENO);
   gTerminal.options.linuxConsole = gTerminal.outputIsTerminal && OnLinuxConsole();
+  gTerminal.options.erasesInBackground = ErasesInBackground(std::getenv("TERM"));
   InstallSignalHandlers();
   DetectSpeaker();
   TakeBack();

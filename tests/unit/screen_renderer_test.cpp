@@ -4,15 +4,212 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 
 namespace {
 
+// ---------------------------------------------------------------------------
+// A small terminal for the sequences the renderer sends, strict where a real
+// one would forgive: a move past an edge, a backspace at column 1, a line feed
+// from the bottom row (a scroll), a glyph with autowrap on, a relative SGR from
+// an unknown state and any other control byte are faults. A terminal without
+// "bce" erases in its own colours, which no screen attribute matches.
+
+constexpr int kOwnColours = -1;
+
+struct SimCell {
+  std::string glyph = "?";  // what the terminal showed before the program
+  int attribute = kOwnColours;
+};
+
+class SimTerminal {
+ public:
+  explicit SimTerminal(bool erasesInBackground) : bce_(erasesInBackground) {}
+
+  void Feed(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size() && fault_.empty();) i = Step(bytes, i);
+  }
+
+  const std::string& Fault() const { return fault_; }
+
+  // Where the terminal shows something else than the screen memory: "" or the first difference.
+  std::string Difference(const ScreenMemory& screen) const {
+    for (int row = 0; row < 25; ++row) {
+      for (int column = 0; column < 80; ++column) {
+        const ScreenCell& want = screen.cells[row][column];
+        const SimCell& shown = cells_[row][column];
+        const bool blank = want.character == ' ' || want.character == 0 || want.character == 0xFF;
+        std::string glyph;
+        AppendCp437AsUtf8(want.character, glyph);
+        const bool same = blank ? (shown.glyph == " " || shown.glyph == "\u00A0") &&
+                                      shown.attribute >= 0 &&
+                                      (shown.attribute & 0xF0) == (want.attribute & 0xF0)
+                                : shown.glyph == glyph && shown.attribute == want.attribute;
+        if (!same) {
+          return "row " + std::to_string(row + 1) + " column " + std::to_string(column + 1) +
+                 ": shows '" + shown.glyph + "' in " + std::to_string(shown.attribute) +
+                 ", wants byte " + std::to_string(want.character) + " in " +
+                 std::to_string(want.attribute);
+        }
+      }
+    }
+    if (column_ != screen.cursorColumn || row_ != screen.cursorRow) {
+      return "cursor at " + std::to_string(row_ + 1) + ";" + std::to_string(column_ + 1);
+    }
+    return "";
+  }
+
+ private:
+  std::size_t Step(const std::string& bytes, std::size_t i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == 0x1B) return Sequence(bytes, i);
+    if (byte == '\b') {
+      if (column_ == 0) fault_ = "backspace at column 1";
+      --column_;
+    } else if (byte == '\r') {
+      column_ = 0;
+    } else if (byte == '\n') {
+      if (row_ == 24) fault_ = "line feed from the bottom row";
+      ++row_;
+    } else if (byte == '\a') {
+    } else if (byte < 0x20 || byte == 0x7F) {
+      fault_ = "control byte " + std::to_string(byte);
+    } else {
+      const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+      Put(bytes.substr(i, length));
+      return i + length;
+    }
+    return i + 1;
+  }
+
+  void Put(const std::string& glyph) {
+    if (autowrap_) fault_ = "a glyph with autowrap on";
+    if (pen_ < 0) fault_ = "a glyph in unknown colours";
+    cells_[row_][column_] = {glyph, pen_};
+    if (column_ < 79) ++column_;
+  }
+
+  std::size_t Sequence(const std::string& bytes, std::size_t i) {
+    if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
+      fault_ = "ESC without [";
+      return i + 1;
+    }
+    std::size_t end = i + 2;
+    while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+    if (end >= bytes.size()) {
+      fault_ = "a sequence cut short";
+      return end;
+    }
+    Control(bytes.substr(i + 2, end - i - 2), bytes[end]);
+    return end + 1;
+  }
+
+  static std::vector<int> Numbers(const std::string& parameters) {
+    std::vector<int> numbers{0};
+    for (char c : parameters) {
+      if (c == ';') {
+        numbers.push_back(0);
+      } else {
+        numbers.back() = numbers.back() * 10 + (c - '0');
+      }
+    }
+    return numbers;
+  }
+
+  void Control(const std::string& parameters, char final) {
+    if (!parameters.empty() && (parameters[0] == '?' || parameters.back() == ' ')) {
+      if (parameters == "?7" && final == 'l') autowrap_ = false;
+      if (parameters == "?7" && final == 'h') autowrap_ = true;
+      return;  // cursor shape and visibility
+    }
+    const std::vector<int> n = Numbers(parameters);
+    const int count = std::max(n[0], 1);
+    switch (final) {
+      case 'm':
+        return Sgr(n);
+      case 'H':
+        return MoveTo(n.size() > 1 ? std::max(n[1], 1) - 1 : 0, count - 1);
+      case 'A':
+        return MoveTo(column_, row_ - count);
+      case 'B':
+        return MoveTo(column_, row_ + count);
+      case 'C':
+        return MoveTo(column_ + count, row_);
+      case 'D':
+        return MoveTo(column_ - count, row_);
+      case 'G':
+        return MoveTo(count - 1, row_);
+      case 'X':
+        return Erase(row_, column_, std::min(column_ + count, 80));
+      case 'K':
+        if (n[0] == 0) Erase(row_, column_, 80);
+        if (n[0] == 1) Erase(row_, 0, column_ + 1);
+        return;
+      case 'J':
+        if (n[0] == 0) Erase(row_, column_, 80);
+        for (int row = n[0] == 0 ? row_ + 1 : 0; row < 25; ++row) Erase(row, 0, 80);
+        return;
+      case 'r':
+        return MoveTo(0, 0);
+      default:
+        fault_ = std::string("unknown sequence ") + final;
+    }
+  }
+
+  void MoveTo(int column, int row) {
+    if (column < 0 || column > 79 || row < 0 || row > 24) fault_ = "a move off the screen";
+    column_ = std::clamp(column, 0, 79);
+    row_ = std::clamp(row, 0, 24);
+  }
+
+  void Erase(int row, int first, int end) {
+    for (int column = first; column < end; ++column) {
+      cells_[row][column] = {" ", bce_ && pen_ >= 0 ? (pen_ & 0x7F) : kOwnColours};
+    }
+  }
+
+  void Sgr(const std::vector<int>& parameters) {
+    // ANSI red = 1, blue = 4; the PC the other way round (its own inverse).
+    auto pc = [](int ansi) { return (ansi & 1) << 2 | (ansi & 2) | (ansi & 4) >> 2; };
+    for (int p : parameters) {
+      if (p == 0) {
+        pen_ = 0x07;
+        continue;
+      }
+      if (pen_ < 0) {
+        fault_ = "a change of colour from an unknown state";
+        return;
+      }
+      if (p >= 30 && p <= 37) pen_ = (pen_ & 0xF0) | pc(p - 30);
+      if (p >= 90 && p <= 97) pen_ = (pen_ & 0xF0) | 8 | pc(p - 90);
+      if (p >= 40 && p <= 47) pen_ = (pen_ & 0x8F) | pc(p - 40) << 4;
+      if (p == 5) pen_ |= 0x80;
+      if (p == 25) pen_ &= 0x7F;
+    }
+  }
+
+  bool bce_;
+  SimCell cells_[25][80];
+  int column_ = 0;
+  int row_ = 0;
+  int pen_ = kOwnColours;
+  bool autowrap_ = true;
+  std::string fault_;
+};
+
+// ---------------------------------------------------------------------------
+
 class ScreenRenderer : public ::testing::Test {
  protected:
-  void SetUp() override { ResetScreenMemory(); }
+  void SetUp() override {
+    ResetScreenMemory();
+    options_.erasesInBackground = true;  // as xterm, the usual terminal
+  }
 
   std::string Render() { return RenderScreen(gScreen, model_, options_); }
 
@@ -43,13 +240,41 @@ std::string WithoutSequences(const std::string& bytes) {
   return text;
 }
 
-TEST_F(ScreenRenderer, FirstRenderClearsAndDrawsEveryCell) {
+void WriteText(int column, int row, const std::string& text, std::uint8_t attribute) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    gScreen.cells[row][column + static_cast<int>(i)] = {static_cast<std::uint8_t>(text[i]),
+                                                        attribute};
+  }
+}
+
+TEST_F(ScreenRenderer, FirstRenderWithoutBceClearsAndDrawsEveryCell) {
+  options_.erasesInBackground = false;
   gScreen.cells[0][0] = {'A', 0x07};
   std::string out = Render();
-  EXPECT_EQ(out.rfind("\x1b[0m\x1b[?7l\x1b[H\x1b[2J", 0), 0u) << Escaped(out.substr(0, 20));
+  EXPECT_EQ(out.rfind("\x1b[0m\x1b[?7l\x1b[r\x1b[H\x1b[2J", 0), 0u) << Escaped(out.substr(0, 20));
   EXPECT_NE(out.find("\x1b[0;37;40mA"), std::string::npos);
-  EXPECT_EQ(WithoutSequences(out), "A" + std::string(80 * 25 - 1, ' '));
+  std::string text = "A" + std::string(79, ' ');
+  for (int row = 1; row < 25; ++row) text += "\r\n" + std::string(80, ' ');
+  EXPECT_EQ(WithoutSequences(out), text);
   EXPECT_TRUE(model_.known);
+}
+
+TEST_F(ScreenRenderer, FirstRenderWithBceClearsInTheScreensBackground) {
+  gScreen.cells[0][0] = {'A', 0x07};
+  EXPECT_EQ(Escaped(Render()),
+            Escaped("\x1b[0;37;40m\x1b[?7l\x1b[r\x1b[H\x1b[2JA\r\x1b[3 q\x1b[?25h"));
+
+  // Mostly blue blanks: cleared in blue, the black row drawn over it.
+  ResetScreenMemory();
+  model_ = TerminalModel{};
+  for (auto& row : gScreen.cells) {
+    for (ScreenCell& cell : row) cell = {' ', 0x1F};
+  }
+  for (int column = 0; column < 80; ++column) gScreen.cells[3][column] = {' ', 0x07};
+  EXPECT_EQ(
+      Escaped(Render()),
+      Escaped(
+          "\x1b[0;37;44m\x1b[?7l\x1b[r\x1b[H\x1b[2J\x1b[4H\x1b[40m\x1b[K\x1b[H\x1b[3 q\x1b[?25h"));
 }
 
 TEST_F(ScreenRenderer, UnchangedScreenWritesNothing) {
@@ -60,7 +285,7 @@ TEST_F(ScreenRenderer, UnchangedScreenWritesNothing) {
 TEST_F(ScreenRenderer, ChangedCellsOnly) {
   Settle();
   gScreen.cells[4][9] = {'X', 0x07};
-  EXPECT_EQ(Escaped(Render()), Escaped("\x1b[5;10HX\x1b[1;1H"));
+  EXPECT_EQ(Escaped(Render()), Escaped("\x1b[5;10HX\x1b[H"));
 
   gScreen.cursorColumn = 12;
   gScreen.cursorRow = 4;
@@ -69,33 +294,143 @@ TEST_F(ScreenRenderer, ChangedCellsOnly) {
   EXPECT_EQ(Escaped(Render()), Escaped("\x1b[5;11HYZ"));  // the cursor already stands at 5;13
 
   gScreen.cells[4][20] = {'a', 0x07};
-  gScreen.cells[4][22] = {'b', 0x07};
-  EXPECT_EQ(Escaped(Render()), Escaped("\x1b[5;21Ha\x1b[5;23Hb\x1b[5;13H"));
+  gScreen.cells[4][22] = {'b', 0x07};  // the blank between is written again: 1 byte
+  EXPECT_EQ(Escaped(Render()), Escaped("\x1b[8Ca b\x1b[13G"));
 }
 
-TEST_F(ScreenRenderer, NoCursorMoveForTheCellAfterTheLastOne) {
+TEST_F(ScreenRenderer, CellAtTheCursorNeedsNoMove) {
   gScreen.cursorColumn = 5;
   gScreen.cursorRow = 2;
   Settle();
   gScreen.cells[2][5] = {'q', 0x07};
-  EXPECT_EQ(Escaped(Render()), Escaped("q\x1b[3;6H"));
+  EXPECT_EQ(Escaped(Render()), Escaped("q\b"));
 }
 
-TEST_F(ScreenRenderer, NextRowIsNeverAssumedAdjacent) {
+// A glyph in the last column leaves the cursor where terminals differ; from
+// there only moves that do not count from the column are made.
+TEST_F(ScreenRenderer, AfterTheLastColumnNoRelativeColumnMove) {
   Settle();
   gScreen.cells[0][79] = {'e', 0x07};
   gScreen.cells[1][0] = {'s', 0x07};
-  EXPECT_EQ(Escaped(Render()), Escaped("\x1b[1;80He\x1b[2;1Hs\x1b[1;1H"));
+  EXPECT_EQ(Escaped(Render()), Escaped("\x1b[80Ge\r\ns\x1b[H"));
+  gScreen.cells[5][79] = {'f', 0x07};
+  gScreen.cursorColumn = 77;
+  gScreen.cursorRow = 5;
+  EXPECT_EQ(Escaped(Render()), Escaped("\x1b[6;80Hf\x1b[78G"));
 }
 
 TEST_F(ScreenRenderer, BottomRightCellNeverScrolls) {
   std::string first = Render();
   EXPECT_NE(first.find("\x1b[?7l"), std::string::npos);  // autowrap off before any cell
-  EXPECT_LT(first.find("\x1b[?7l"), first.find(' '));
+  EXPECT_LT(first.find("\x1b[?7l"), first.find("\x1b[2J"));
   gScreen.cells[24][79] = {'#', 0x07};
+  gScreen.cells[24][0] = {'<', 0x07};
+  gScreen.cursorRow = 24;
   std::string out = Render();
-  EXPECT_EQ(Escaped(out), Escaped("\x1b[25;80H#\x1b[1;1H"));
+  EXPECT_EQ(Escaped(out), Escaped("\x1b[25H<\x1b[80G#\r"));
   EXPECT_EQ(out.find('\n'), std::string::npos);
+}
+
+// Each case: the cursor goes from one place to another with no cell changed,
+// over a screen whose row 11 holds "Field" in 1F from column 20 on.
+TEST_F(ScreenRenderer, CheapestCursorMove) {
+  struct Move {
+    int fromColumn, fromRow, toColumn, toRow;
+    const char* expected;
+  };
+  const Move moves[] = {
+      {30, 10, 29, 10, "\b"},         // one left: a backspace
+      {30, 10, 27, 10, "\b\b\b"},     // three left: backspaces
+      {50, 10, 45, 10, "\x1b[5D"},    // five left: CUB, shorter than CHA
+      {30, 10, 0, 10, "\r"},          // column 1: CR
+      {30, 10, 2, 10, "\r  "},        // column 3: CR and the blanks again
+      {30, 10, 32, 10, "  "},         // blanks in the current colours, written again
+      {30, 10, 40, 10, "\x1b[41G"},   // far right: CHA (as long as CUF)
+      {30, 10, 35, 10, "\x1b[5C"},    // five right: CUF, shorter than CHA
+      {18, 10, 22, 10, "\x1b[4C"},    // "Fi" is in other colours than the SGR state
+      {30, 10, 0, 11, "\r\n"},        // the next row's start: CR LF
+      {30, 10, 30, 11, "\x1b[B"},     // straight down: CUD
+      {30, 10, 31, 9, "\x1b[A "},     // up and one right: CUU and a blank
+      {30, 10, 5, 20, "\x1b[21;6H"},  // far away: CUP
+      {30, 10, 0, 0, "\x1b[H"},       // home
+      {30, 10, 0, 24, "\x1b[25H"},    // column 1 of the bottom row
+      {30, 24, 30, 23, "\x1b[A"},     // up from the bottom row
+  };
+  for (const Move& move : moves) {
+    ResetScreenMemory();
+    model_ = TerminalModel{};
+    WriteText(20, 10, "Field", 0x1F);
+    gScreen.cursorColumn = move.fromColumn;
+    gScreen.cursorRow = move.fromRow;
+    Settle();
+    if (move.fromColumn != 18) {
+      gScreen.cells[5][5] = {'*', 0x07};  // leaves the SGR state at 07 (else 1F)
+      Settle();
+      gScreen.cells[5][5] = {' ', 0x07};
+      Settle();
+    }
+    gScreen.cursorColumn = move.toColumn;
+    gScreen.cursorRow = move.toRow;
+    EXPECT_EQ(Escaped(Render()), Escaped(move.expected))
+        << move.fromColumn + 1 << ";" << move.fromRow + 1 << " to " << move.toColumn + 1 << ";"
+        << move.toRow + 1;
+  }
+}
+
+// Each case: row 6 of a settled screen is `before`, then becomes `after`
+// (both from column 1, the rest of the row blank), with the cursor home.
+TEST_F(ScreenRenderer, BlankRunsAreErasedWhereCheaper) {
+  struct Change {
+    const char* before;
+    std::uint8_t beforeAttribute;
+    std::string after;
+    std::uint8_t afterAttribute;
+    bool bce;
+    const char* expected;
+  };
+  const Change changes[] = {
+      // The text cleared to the end of the row: EL.
+      {"Hello world", 0x07, "", 0x07, true, "\x1b[6H\x1b[K\x1b[H"},
+      // The same without bce: spaces.
+      {"Hello world", 0x07, "", 0x07, false, "\x1b[6H           \x1b[H"},
+      // A short tail: spaces are cheaper than the erase.
+      {"Hello", 0x07, "Help", 0x07, true, "\x1b[6;4Hp \x1b[H"},
+      // A long blank run inside the row, text after it: ECH.
+      {"Hello world and more", 0x07, "H               more", 0x07, true,
+       "\x1b[5BH\x1b[15X\x1b[H"},  // down, and the H again to reach column 2
+      // Blanks from column 1 up to unchanged text: EL to the left.
+      {"Hello world and more", 0x07, "                MORE", 0x07, true,
+       "\x1b[6;16H\x1b[1K MORE\x1b[H"},
+      // The same with the text after it unchanged: ECH from column 1 costs less.
+      {"Hello world and more", 0x07, "                more", 0x07, true, "\x1b[6H\x1b[16X\x1b[H"},
+      // A blank run in another background: set, then erased.
+      {"Hello world", 0x07, "           ", 0x17, true, "\x1b[6H\x1b[44m\x1b[11X\x1b[H"},
+      // Blinking blanks cannot be erased (an erase never blinks): written.
+      {"Hello", 0x07, "     ", 0x87, true, "\x1b[6H\x1b[5m     \x1b[H"},
+      // A blank's foreground does not show: nothing to do.
+      {"     ", 0x07, "     ", 0x0E, true, ""},
+      // Byte 0 and byte 255 are blanks as well.
+      {"     ", 0x07, std::string("\xff\xff\x00\x00 ", 5), 0x0E, true, ""},
+  };
+  for (const Change& change : changes) {
+    ResetScreenMemory();
+    model_ = TerminalModel{};
+    options_.erasesInBackground = change.bce;
+    WriteText(0, 5, change.before, change.beforeAttribute);
+    Settle();
+    for (int column = 0; column < 80; ++column) gScreen.cells[5][column] = {' ', 0x07};
+    WriteText(0, 5, change.after, change.afterAttribute);
+    EXPECT_EQ(Escaped(Render()), Escaped(change.expected))
+        << change.before << " -> " << change.after << (change.bce ? "" : " without bce");
+  }
+}
+
+TEST_F(ScreenRenderer, RowsClearedToTheBottomAreOneErase) {
+  for (int row = 10; row < 20; ++row) WriteText(0, row, "some_text_of_a_dialogue", 0x09);
+  Settle();
+  for (int row = 10; row < 20; ++row) WriteText(0, row, std::string(23, ' '), 0x07);
+  WriteText(0, 10, "DONE", 0x0F);
+  EXPECT_EQ(Escaped(Render()), Escaped("\x1b[11H\x1b[97mDONE\x1b[J\x1b[H"));
 }
 
 TEST_F(ScreenRenderer, ForegroundColoursInPcOrder) {
@@ -107,7 +442,7 @@ TEST_F(ScreenRenderer, ForegroundColoursInPcOrder) {
     gScreen.cells[0][0] = {'c', static_cast<std::uint8_t>(colour)};  // black background
     std::string out = Render();
     std::string sgr = colour == 7 ? "" : "\x1b[" + std::to_string(expected[colour]) + "m";
-    EXPECT_EQ(Escaped(out), Escaped(sgr + "c\x1b[1;1H")) << "colour " << colour;
+    EXPECT_EQ(Escaped(out), Escaped(sgr + "c\r")) << "colour " << colour;
   }
 }
 
@@ -119,7 +454,7 @@ TEST_F(ScreenRenderer, BackgroundColoursInPcOrder) {
     Settle();
     gScreen.cells[0][0] = {'c', static_cast<std::uint8_t>(colour << 4 | 0x07)};
     std::string sgr = "\x1b[" + std::to_string(expected[colour]) + "m";
-    EXPECT_EQ(Escaped(Render()), Escaped(sgr + "c\x1b[1;1H")) << "colour " << colour;
+    EXPECT_EQ(Escaped(Render()), Escaped(sgr + "c\r")) << "colour " << colour;
   }
 }
 
@@ -130,12 +465,20 @@ TEST_F(ScreenRenderer, AttributeChangesAreDifferences) {
   gScreen.cells[0][2] = {'c', 0x1E};  // blink off, background blue
   gScreen.cells[0][3] = {'d', 0x1E};  // same again: nothing
   gScreen.cells[0][4] = {'e', 0x07};
-  EXPECT_EQ(Escaped(Render()), Escaped("\x1b[5ma\x1b[93mb\x1b[44;25mcd\x1b[37;40me\x1b[1;1H"));
+  gScreen.cells[0][5] = {' ', 0x0C};  // a blank keeps the foreground it finds
+  gScreen.cells[0][6] = {' ', 0x4C};
+  gScreen.cells[0][7] = {'f', 0x4C};
+  gScreen.cursorColumn = 8;
+  EXPECT_EQ(Escaped(Render()),
+            Escaped("\x1b[5ma\x1b[93mb\x1b[44;25mcd\x1b[37;40me \x1b[41m \x1b[91mf"));
 }
 
 TEST_F(ScreenRenderer, BlackBackgroundIsExplicit) {
-  std::string out = Render();
-  EXPECT_NE(out.find("\x1b[0;37;40m"), std::string::npos);
+  for (bool bce : {true, false}) {
+    model_ = TerminalModel{};
+    options_.erasesInBackground = bce;
+    EXPECT_NE(Render().find("\x1b[0;37;40m"), std::string::npos) << bce;
+  }
 }
 
 TEST_F(ScreenRenderer, GlyphsOfCodePage437) {
@@ -144,41 +487,27 @@ TEST_F(ScreenRenderer, GlyphsOfCodePage437) {
     const char* utf8;
   };
   const Glyph glyphs[] = {
-      {0x00, " "},      {0x01, "\u263A"}, {0x02, "\u263B"}, {0x07, "\u2022"}, {0x08, "\u25D8"},
-      {0x0A, "\u25D9"}, {0x0D, "\u266A"}, {0x1B, "\u2190"}, {0x1F, "\u25BC"}, {0x20, " "},
-      {0x41, "A"},      {0x7E, "~"},      {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0xB0, "\u2591"},
-      {0xB1, "\u2592"}, {0xB2, "\u2593"}, {0xC9, "\u2554"}, {0xDB, "\u2588"}, {0xDC, "\u2584"},
-      {0xDF, "\u2580"}, {0xE1, "\u00DF"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
+      {0x01, "\u263A"}, {0x02, "\u263B"}, {0x07, "\u2022"}, {0x08, "\u25D8"}, {0x0A, "\u25D9"},
+      {0x0D, "\u266A"}, {0x1B, "\u2190"}, {0x1F, "\u25BC"}, {0x41, "A"},      {0x7E, "~"},
+      {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0xB0, "\u2591"}, {0xB1, "\u2592"}, {0xB2, "\u2593"},
+      {0xC9, "\u2554"}, {0xDB, "\u2588"}, {0xDC, "\u2584"}, {0xDF, "\u2580"}, {0xE1, "\u00DF"},
+      {0xFE, "\u25A0"},
   };
   for (const Glyph& glyph : glyphs) {
     ResetScreenMemory();
     model_ = TerminalModel{};
     Settle();
     gScreen.cells[0][0] = {glyph.byte, 0x07};
-    std::string out = Render();
-    if (glyph.byte == 0x20) {
-      EXPECT_EQ(out, "");  // the blank cell is already there
-    } else {
-      EXPECT_EQ(out, std::string(glyph.utf8) + "\x1b[1;1H") << int(glyph.byte);
-    }
+    EXPECT_EQ(Render(), std::string(glyph.utf8) + "\r") << int(glyph.byte);
   }
-}
-
-TEST_F(ScreenRenderer, NoRawControlByteReachesTheTerminal) {
-  for (int i = 0; i < 80 * 25; ++i) {
-    gScreen.cells[i / 80][i % 80] = {static_cast<std::uint8_t>(i % 256),
-                                     static_cast<std::uint8_t>(i * 7 % 256)};
-  }
-  std::string out = Render();
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(out[i]);
-    if (byte == 0x1B) {
-      ASSERT_LT(i + 1, out.size());
-      EXPECT_EQ(out[i + 1], '[') << "at " << i;
-    } else {
-      EXPECT_GE(byte, 0x20) << "at " << i;
-      EXPECT_NE(byte, 0x7F) << "at " << i;
-    }
+  // The blanks, where they change the background: byte 0 a space, byte 255 a no-break space.
+  const Glyph blanks[] = {{0x00, " "}, {0x20, " "}, {0xFF, "\u00A0"}};
+  for (const Glyph& blank : blanks) {
+    ResetScreenMemory();
+    model_ = TerminalModel{};
+    Settle();
+    gScreen.cells[0][0] = {blank.byte, 0x17};
+    EXPECT_EQ(Render(), "\x1b[44m" + std::string(blank.utf8) + "\r") << int(blank.byte);
   }
 }
 
@@ -234,10 +563,60 @@ TEST_F(ScreenRenderer, CursorIsHiddenBeforeDrawingAndShownAfter) {
   Settle();
   gScreen.cursorStart = 0x20;
   gScreen.cells[3][3] = {'h', 0x07};
-  EXPECT_EQ(Escaped(Render()), Escaped("\x1b[?25l\x1b[4;4Hh\x1b[1;1H"));
+  EXPECT_EQ(Escaped(Render()), Escaped("\x1b[?25l\x1b[4;4Hh\x1b[H"));
   gScreen.cursorStart = 14;
   gScreen.cells[3][4] = {'s', 0x07};
-  EXPECT_EQ(Escaped(Render()), Escaped("\x1b[4;5Hs\x1b[1;1H\x1b[?25h"));
+  EXPECT_EQ(Escaped(Render()), Escaped("\x1b[4;5Hs\x1b[H\x1b[?25h"));
+}
+
+TEST_F(ScreenRenderer, UnknownModelRepaintsEverything) {
+  Settle();
+  model_.known = false;  // as after a window size change
+  EXPECT_EQ(Escaped(Render()), Escaped("\x1b[0;37;40m\x1b[?7l\x1b[r\x1b[H\x1b[2J"));
+  options_.erasesInBackground = false;
+  model_.known = false;
+  std::string out = Render();
+  EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+  std::string text = WithoutSequences(out);
+  EXPECT_EQ(std::count(text.begin(), text.end(), ' '), 80 * 25);
+}
+
+// Screens of text runs and blank runs in random colours (blink, byte 0 and 255
+// included), each drawn over the one before, on a strict terminal with bce and
+// one without: the terminal must show every screen, cursor included.
+TEST_F(ScreenRenderer, TerminalShowsEveryScreen) {
+  for (bool bce : {true, false}) {
+    std::mt19937 random(bce ? 7 : 11);
+    auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    ResetScreenMemory();
+    model_ = TerminalModel{};
+    options_.erasesInBackground = bce;
+    SimTerminal terminal(bce);
+    const std::uint8_t blanks[] = {' ', ' ', ' ', 0x00, 0xFF};
+    for (int frame = 0; frame < 300; ++frame) {
+      const int changes = frame % 10 == 0 ? 60 : 1 + below(12);  // now and then a whole new screen
+      for (int change = 0; change < changes; ++change) {
+        const int row = below(25);
+        int column = below(80);
+        const int length = 1 + below(frame % 10 == 0 ? 80 : 20);
+        const bool blank = below(2) == 0;
+        auto attribute = static_cast<std::uint8_t>(below(16) | below(8) << 4);
+        if (below(8) == 0) attribute |= 0x80;
+        for (int i = 0; i < length && column < 80; ++i, ++column) {
+          const std::uint8_t character =
+              blank ? blanks[below(5)] : static_cast<std::uint8_t>(1 + below(254));
+          gScreen.cells[row][column] = {character, attribute};
+        }
+      }
+      gScreen.cursorColumn = below(80);
+      gScreen.cursorRow = below(25);
+      if (frame == 150) model_.known = false;  // a window size change halfway
+      terminal.Feed(Render());
+      ASSERT_EQ(terminal.Fault(), "") << "frame " << frame << (bce ? "" : " without bce");
+      ASSERT_EQ(terminal.Difference(gScreen), "")
+          << "frame " << frame << (bce ? "" : " without bce");
+    }
+  }
 }
 
 TEST_F(ScreenRenderer, TerminalCursorFollowsTheProgramsCursor) {
@@ -252,24 +631,48 @@ TEST_F(ScreenRenderer, TerminalCursorFollowsTheProgramsCursor) {
   }
 }
 
-TEST_F(ScreenRenderer, UnknownModelRepaintsEverything) {
-  Settle();
-  model_.known = false;  // as after a window size change
-  std::string out = Render();
-  EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
-  EXPECT_EQ(WithoutSequences(out), std::string(80 * 25, ' '));
-}
-
 TEST_F(ScreenRenderer, RestoreGivesTheTerminalBack) {
   gScreen.cursorRow = 17;
   gScreen.cursorColumn = 40;
   Settle();
   EXPECT_EQ(Escaped(RenderRestore(gScreen, model_, options_)),
-            Escaped("\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[18;1H\r\n"));
+            Escaped("\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[18H\r\n"));
   EXPECT_FALSE(model_.known);
   options_.linuxConsole = true;
   EXPECT_EQ(Escaped(RenderRestore(gScreen, model_, options_)),
-            Escaped("\x1b[0m\x1b[?7h\x1b[?0c\x1b[?25h\x1b[18;1H\r\n"));
+            Escaped("\x1b[0m\x1b[?7h\x1b[?0c\x1b[?25h\x1b[18H\r\n"));
+}
+
+TEST(ErasesInBackground, FromTheTerminalsName) {
+  struct Term {
+    const char* name;
+    bool erases;
+  };
+  const Term terms[] = {
+      {"xterm", true},
+      {"xterm-256color", true},
+      {"xterm-kitty", true},
+      {"tmux-256color", true},
+      {"rxvt-unicode-256color", true},
+      {"vte-256color", true},
+      {"linux", true},
+      {"alacritty", true},
+      {"kitty", true},
+      {"foot", true},
+      {"foot-extra", true},
+      {"st-256color", true},
+      {"st", true},
+      {"screen", false},
+      {"screen-256color", false},
+      {"screen.xterm-256color", false},
+      {"st52", false},
+      {"vt100", false},
+      {"dumb", false},
+      {"", false},
+      {"linux2", false},
+  };
+  for (const Term& term : terms) EXPECT_EQ(ErasesInBackground(term.name), term.erases) << term.name;
+  EXPECT_FALSE(ErasesInBackground(nullptr));
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ FlushTiming TimeFlushes(const Frame& frame) {
       cell.attribute = static_cast<std::uint8_t>(cell.attribute ^ 0x11);
     }
   }
-  const RenderOptions options;
+  // The terminal of the session: xterm-256color, which erases in the background colour.
+  const RenderOptions options{.linuxConsole = false, .erasesInBackground = true};
 
   timing.fullFlushMicros = MeanMicros(
       [&] {
