@@ -17,19 +17,7 @@
 
 namespace {
 
-constexpr int kModuleFlagsOffset = 1191;
-constexpr int kModuleFlagCount = 20;
-constexpr int kModuleLimit = 8;
-
 enum AddResult { kAppended = 0, kPlanetFull = 1, kAlreadyThere = 2 };
-
-int CountModuleFlags(const std::uint8_t* record) {
-  int flags = 0;
-  for (int i = 0; i < kModuleFlagCount; ++i) {
-    if (record[kModuleFlagsOffset + i] != 0) ++flags;
-  }
-  return flags;
-}
 
 // A planet without a list gets one whole: the entry is written in full beside
 // it and renamed into place, so that no stop leaves an empty list behind (the
@@ -46,22 +34,20 @@ void CreateModuleList(const Str& entry, const Str& list) {
 
 int AddModuleEntry() {
   ReadPlanetRecord(gInstaller.currentPlanet);
-  int flags = CountModuleFlags(gInstaller.currentRecord);
   Str list = ModuleListName(gInstaller.currentPlanet);
   bool listExists = FileExists(list);
-  if (listExists) {
-    int lines = CountListLines(list);
-    if (lines < 0) {
+  switch (CheckModuleList(gInstaller.currentRecord, list, listExists)) {
+    case ListVerdict::kAlreadyThere:
       WriteCodesLn("`\\  `bERROR`%: An IGM with this name is already installed on this planet.`\\");
       MorePrompt();
       return kAlreadyThere;
-    }
-    if (flags + lines > kModuleLimit - 1) {
+    case ListVerdict::kFull:
       WriteCodesLn("`\\  `4One small problem.  `9You already have eight IGM's on");
       WriteCodesLn("  this planet.  You'll have to pick another.`\\");
       MorePrompt();
       return kPlanetFull;
-    }
+    case ListVerdict::kRoom:
+      break;
   }
   Str entry = ModuleEntry();
   if (entry.empty()) {

@@ -30,6 +30,10 @@ bool IsModuleEntry(std::string_view line) {
 
 namespace {
 
+constexpr int kModuleFlagsOffset = 1191;
+constexpr int kModuleFlagCount = 20;
+constexpr int kModuleLimit = 8;
+
 // Reads the list line by line, each line whole, until its end or until `visit`
 // returns false. Every step is checked: a list that cannot be read stops the
 // program, naming `place`.
@@ -79,4 +83,20 @@ FilteredList FilterModuleList(const Str& list) {
     return true;
   });
   return result;
+}
+
+int CountModuleFlags(const std::uint8_t* record) {
+  int flags = 0;
+  for (int i = 0; i < kModuleFlagCount; ++i) {
+    if (record[kModuleFlagsOffset + i] != 0) ++flags;
+  }
+  return flags;
+}
+
+ListVerdict CheckModuleList(const std::uint8_t* record, const Str& list, bool listExists) {
+  if (!listExists) return ListVerdict::kRoom;
+  int lines = CountListLines(list);
+  if (lines < 0) return ListVerdict::kAlreadyThere;
+  return CountModuleFlags(record) + lines > kModuleLimit - 1 ? ListVerdict::kFull
+                                                             : ListVerdict::kRoom;
 }

@@ -35,3 +35,13 @@ struct FilteredList {
 // saying so on the screen for each one left out. A file of 0 bytes yields one
 // empty line; a ^Z ends the text.
 FilteredList FilterModuleList(const Str& list);
+
+// Modules a planet record already accounts for: its non-zero module flags.
+int CountModuleFlags(const std::uint8_t* record);
+
+enum class ListVerdict { kRoom, kFull, kAlreadyThere };
+
+// What the install finds on a planet: this module's entry already in its list
+// (which wins over the limit), eight modules already (the record's module flags
+// plus the list's lines, the flags counting only together with a list), or room.
+ListVerdict CheckModuleList(const std::uint8_t* record, const Str& list, bool listExists);

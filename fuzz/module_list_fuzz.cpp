@@ -6,7 +6,9 @@
 // has one empty line. The filter must give exactly those lines, whole and in
 // order, each with CR LF, without this module's entries (the lines holding the
 // marker), and count both; the install's count must give the number of lines,
-// or -1 when one of them is this module's entry. Neither writes the list.
+// or -1 when one of them is this module's entry, and the install's verdict must
+// follow from the planet record's module flags (taken from the input's first
+// bytes) and those lines. None of them writes the list.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -87,6 +89,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int counted = CountListLines(kListName);
   FUZZ_CHECK(!IoPending());
   FUZZ_CHECK(counted == (removed > 0 ? -1 : static_cast<int>(lines.size())));
+
+  // A planet record whose module flags are the input's first 20 bytes.
+  std::vector<std::uint8_t> record(2269, 0);
+  int flags = 0;
+  for (std::size_t i = 0; i < 20 && i < size; ++i) {
+    record[1191 + i] = data[i];
+    flags += data[i] != 0;
+  }
+  FUZZ_CHECK(CountModuleFlags(record.data()) == flags);
+  const ListVerdict expected = removed > 0 ? ListVerdict::kAlreadyThere
+                               : flags + static_cast<int>(lines.size()) > 7 ? ListVerdict::kFull
+                                                                            : ListVerdict::kRoom;
+  FUZZ_CHECK(CheckModuleList(record.data(), kListName, true) == expected);
+  FUZZ_CHECK(CheckModuleList(record.data(), kListName, false) == ListVerdict::kRoom);
+  FUZZ_CHECK(!IoPending());
 
   FUZZ_CHECK(ReadHostFile(gListHostPath) == file);
   return 0;
