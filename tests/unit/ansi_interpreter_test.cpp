@@ -24,7 +24,6 @@ class AnsiInterpreter : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetConsoleForTest();
-    gAnsi = AnsiState{};
     SetForeground(14);  // yellow on blue, so that every change shows
     SetBackground(1);
   }

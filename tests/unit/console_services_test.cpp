@@ -17,10 +17,7 @@ namespace {
 
 class ConsoleServices : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetConsoleForTest();
-    gKeyboard = KeyboardState{};
-  }
+  void SetUp() override { ResetConsoleForTest(); }
 };
 
 TEST_F(ConsoleServices, ControlBytes) {

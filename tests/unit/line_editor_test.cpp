@@ -22,13 +22,8 @@ constexpr int kBackspace = 8;
 constexpr int kF1 = 59, kHome = 71, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kPgDn = 81,
               kIns = 82, kDel = 83;
 
-void Keys(const std::vector<int>& codes) {
-  std::vector<unsigned char> bytes(codes.begin(), codes.end());
-  KeyboardInject(bytes.data(), static_cast<int>(bytes.size()));
-}
-
 void TypeKeys(const std::string& text) {
-  for (char c : text) Keys({static_cast<unsigned char>(c)});
+  for (char c : text) ScriptKeys({static_cast<unsigned char>(c)});
 }
 
 bool Underline() {
@@ -40,12 +35,7 @@ bool Block() {
 
 class LineEditor : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetConsoleForTest();
-    gAnsi = AnsiState{};
-    gEditor = EditorState{};
-    gKeyboard = KeyboardState{};
-  }
+  void SetUp() override { ResetConsoleForTest(); }
 };
 
 // A field of 5 at column 5, row 3: cells 5 to 10.
@@ -102,8 +92,8 @@ TEST_F(LineEditor, KeysInTheField) {
   for (const auto& c : cases) {
     SetUp();
     gEditor.insertMode = c.insert;
-    Keys(c.keys);
-    Keys({kEnter});
+    ScriptKeys(c.keys);
+    ScriptKeys({kEnter});
     EditField field = OpenField(kColumn, kRow, kWidth, 1, 15, c.initial, true);
     RunFieldKeys(field);
     EXPECT_EQ(field.text.str(), c.text) << c.name;
@@ -125,7 +115,7 @@ TEST_F(LineEditor, FieldShowsColourCodesAsTypedAndTheModeAsTheCursorShape) {
   EXPECT_TRUE(Underline());
   EXPECT_EQ(CursorColumn(), kColumn);
 
-  Keys({0, kIns, kEnter});
+  ScriptKeys({0, kIns, kEnter});
   RunFieldKeys(field);
   EXPECT_TRUE(Block());
   EXPECT_FALSE(gEditor.insertMode);
@@ -137,7 +127,7 @@ TEST_F(LineEditor, FieldShowsColourCodesAsTypedAndTheModeAsTheCursorShape) {
 
 TEST_F(LineEditor, EnterAtOnceRepaintsInTheCallersBackground) {
   SetBackground(2);
-  Keys({kEnter});
+  ScriptKeys({kEnter});
   const Str result = EditLine(5, 3, 10, 1, 15, "abc  ");
   EXPECT_EQ(result, "abc");
   EXPECT_EQ(ScreenRowText(3).substr(4, 12), "abc         ");
@@ -151,14 +141,14 @@ TEST_F(LineEditor, EnterAtOnceRepaintsInTheCallersBackground) {
 }
 
 TEST_F(LineEditor, FirstLetterTypedIsTheWholeValue) {
-  Keys({'a', kEnter});
+  ScriptKeys({'a', kEnter});
   EXPECT_EQ(EditLine(5, 3, 10, 1, 15, "c:\\game\\"), "a");
   EXPECT_EQ(ScreenRowText(3).substr(4, 12), "a           ");
 }
 
 TEST_F(LineEditor, EscBringsBackTheWholeInitialValue) {
   const Str initial = "abcdefghijklmnop  ";
-  Keys({'x', 'y', 0, kDel, kEsc});
+  ScriptKeys({'x', 'y', 0, kDel, kEsc});
   EXPECT_EQ(EditLine(5, 3, 10, 1, 15, initial), "abcdefghijklmnop");
   EXPECT_EQ(ScreenRowText(3).substr(4, 17), "abcdefghijklmnop ");
   EXPECT_TRUE(CursorHidden());
@@ -166,7 +156,7 @@ TEST_F(LineEditor, EscBringsBackTheWholeInitialValue) {
 
 TEST_F(LineEditor, ColourCodesTakeEffectAfterEnter) {
   TypeKeys("`4red");
-  Keys({kEnter});
+  ScriptKeys({kEnter});
   EXPECT_EQ(EditLine(5, 3, 10, 1, 15, ""), "`4red");
   // Visible text and blanks cover the field's 11 cells exactly, in red.
   EXPECT_EQ(ScreenRowText(3).substr(4, 12), "red         ");
@@ -178,7 +168,7 @@ TEST_F(LineEditor, ColourCodesTakeEffectAfterEnter) {
 TEST_F(LineEditor, FieldAtTheCursorWhenNoPositionIsGiven) {
   MoveCursor(20, 8);
   PutText("> ");
-  Keys({kEnter});
+  ScriptKeys({kEnter});
   EXPECT_EQ(EditLine(0, 5, 4, 1, 15, "xy"), "xy");
   EXPECT_EQ(ScreenRowText(8).substr(19, 8), "> xy    ");
   EXPECT_EQ(CursorColumn(), 27);
@@ -188,7 +178,7 @@ TEST_F(LineEditor, FieldAtTheCursorWhenNoPositionIsGiven) {
 TEST_F(LineEditor, FieldThatDoesNotFitItsRowStillEnds) {
   // The caller should keep column + width within 80; a field that does not is
   // cut at the screen's edge instead of blanking on for ever.
-  Keys({kEnter});
+  ScriptKeys({kEnter});
   EXPECT_EQ(EditLine(75, 3, 10, 1, 15, "ab"), "ab");
   EXPECT_EQ(ScreenRowText(3).substr(74), "ab    ");
 }

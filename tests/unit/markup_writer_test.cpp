@@ -15,10 +15,7 @@ namespace {
 
 class MarkupWriter : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetConsoleForTest();
-    gAnsi = AnsiState{};
-  }
+  void SetUp() override { ResetConsoleForTest(); }
   // Fills the screen with dots so that clearing shows.
   void Scribble() {
     for (auto& row : gScreen.cells) {

@@ -22,19 +22,9 @@ constexpr int kBackspace = 8;
 constexpr int kHome = 71, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kPgDn = 81, kIns = 82,
               kDel = 83;
 
-void Keys(const std::vector<int>& codes) {
-  std::vector<unsigned char> bytes(codes.begin(), codes.end());
-  KeyboardInject(bytes.data(), static_cast<int>(bytes.size()));
-}
-
 class NumberEditor : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetConsoleForTest();
-    gAnsi = AnsiState{};
-    gEditor = EditorState{};
-    gKeyboard = KeyboardState{};
-  }
+  void SetUp() override { ResetConsoleForTest(); }
 };
 
 TEST_F(NumberEditor, ValueOnEnter) {
@@ -84,8 +74,8 @@ TEST_F(NumberEditor, ValueOnEnter) {
   for (const auto& c : cases) {
     SetUp();
     SetBackground(4);
-    Keys(c.keys);
-    Keys({kEnter});
+    ScriptKeys(c.keys);
+    ScriptKeys({kEnter});
     const std::int32_t result =
         EditNumber(3, 2, static_cast<std::int16_t>(c.width), 1, 15, c.initial);
     EXPECT_EQ(result, c.result) << c.name;
@@ -99,7 +89,7 @@ TEST_F(NumberEditor, ValueOnEnter) {
 
 TEST_F(NumberEditor, FieldWhileEditing) {
   // The number field runs the line editor's loop with the jump keys left out.
-  Keys({0, kEnd, kEnter});
+  ScriptKeys({0, kEnd, kEnter});
   EditField field = OpenField(0, 0, 2, 1, 15, "7", false);
   EXPECT_EQ(ScreenRowText(1).substr(0, 3), "7  ");
   EXPECT_EQ(ScreenAttribute(1, 1), 0x1F);
@@ -110,9 +100,9 @@ TEST_F(NumberEditor, FieldWhileEditing) {
 }
 
 TEST_F(NumberEditor, InsertModeIsSharedWithTheLineEditor) {
-  Keys({0, kIns, kEnter});
+  ScriptKeys({0, kIns, kEnter});
   EditLine(1, 1, 5, 1, 15, "");
-  Keys({0, kHome, '5', kEnter});
+  ScriptKeys({0, kHome, '5', kEnter});
   EXPECT_EQ(EditNumber(1, 2, 2, 1, 15, 12), 52);  // overwrite: 5 over the 1
   EXPECT_FALSE(gEditor.insertMode);
 }

@@ -17,18 +17,9 @@ namespace {
 constexpr int kEnter = 13;
 constexpr int kEsc = 27;
 
-void Keys(const std::vector<int>& codes) {
-  std::vector<unsigned char> bytes(codes.begin(), codes.end());
-  KeyboardInject(bytes.data(), static_cast<int>(bytes.size()));
-}
-
 class Prompts : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetConsoleForTest();
-    gAnsi = AnsiState{};
-    gKeyboard = KeyboardState{};
-  }
+  void SetUp() override { ResetConsoleForTest(); }
 };
 
 TEST_F(Prompts, GetChoiceWaitsForAnAllowedKey) {
@@ -49,8 +40,8 @@ TEST_F(Prompts, GetChoiceWaitsForAnAllowedKey) {
   for (const auto& c : cases) {
     SetUp();
     MoveCursor(10, 4);
-    Keys(c.keys);
-    Keys({'!'});  // must be left unread
+    ScriptKeys(c.keys);
+    ScriptKeys({'!'});  // must be left unread
     char key = '?';
     GetChoice(key, c.allowed);
     EXPECT_EQ(key, c.key) << c.allowed;
@@ -64,7 +55,7 @@ TEST_F(Prompts, GetChoiceWithNothingAllowedIgnoresEnter) {
   // Enter gives nothing to return, so the prompt waits on until the input ends.
   EXPECT_EXIT(
       {
-        Keys({kEnter, kEnter});
+        ScriptKeys({kEnter, kEnter});
         char key = '?';
         GetChoice(key, "");
         std::exit(0);
@@ -75,7 +66,7 @@ TEST_F(Prompts, GetChoiceWithNothingAllowedIgnoresEnter) {
 TEST_F(Prompts, MorePromptErasesItselfAtColumnOne) {
   SetBackground(1);
   MoveCursor(1, 7);
-  Keys({' '});
+  ScriptKeys({' '});
   MorePrompt();
   EXPECT_EQ(ScreenRowText(7), std::string(80, ' '));
   for (int column = 1; column <= 8; ++column) EXPECT_EQ(ScreenAttribute(column, 7), 0x1B);
@@ -87,7 +78,7 @@ TEST_F(Prompts, MorePromptErasesItselfAtColumnOne) {
 
 TEST_F(Prompts, MorePromptWrappedOverTheLineEndStaysOnItsFirstLine) {
   MoveCursor(75, 7);
-  Keys({' '});
+  ScriptKeys({' '});
   MorePrompt();
   // "  [MOR" at 75-80 in its colours; "E]" went to the next line and was wiped.
   EXPECT_EQ(ScreenRowText(7).substr(74), "  [MOR");
@@ -99,7 +90,7 @@ TEST_F(Prompts, MorePromptWrappedOverTheLineEndStaysOnItsFirstLine) {
 }
 
 TEST_F(Prompts, ExtendedKeyAtMoreLeavesItsScanCodePending) {
-  Keys({0, 81});
+  ScriptKeys({0, 81});
   MorePrompt();
   char key = '?';
   GetChoice(key, "IQ");

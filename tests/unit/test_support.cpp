@@ -1,13 +1,24 @@
 #include "tests/unit/test_support.h"
 
+#include "console/ansi_interpreter.h"
 #include "console/console_services.h"
+#include "console/line_editor.h"
 #include "platform/io_result.h"
+#include "platform/keyboard.h"
 #include "platform/screen_memory.h"
 
 void ResetConsoleForTest() {
   ResetScreenMemory();
   gConsole = ConsoleState{};
   gIo = IoState{};
+  gAnsi = AnsiState{};
+  gEditor = EditorState{};
+  gKeyboard = KeyboardState{};
+}
+
+void ScriptKeys(const std::vector<int>& codes) {
+  std::vector<unsigned char> bytes(codes.begin(), codes.end());
+  KeyboardInject(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 std::string ScreenRowText(int row) {
