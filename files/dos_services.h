@@ -1,5 +1,5 @@
-// DOS file, directory and clock services: text files and record files with the
-// semantics of the PC original, directories, the program's path and the clock.
+// DOS file, directory and clock services: text files and record files with DOS
+// semantics, directories, the program's path and the clock.
 // Every operation leaves its code as the pending I/O result (platform/io_result.h);
 // while a result is pending, text reads and writes do nothing.
 //

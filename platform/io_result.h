@@ -14,6 +14,7 @@ void SetIoResult(int code);
 bool IoPending();
 int LastIoResult();
 
-// The check the original compiler put after every unchecked I/O call: a pending
-// code ends the program with the runtime-error stop, naming `place`.
+// The check after every I/O call whose caller does not look at the result
+// itself: a pending code ends the program with the runtime-error stop, naming
+// `place`.
 void CheckIo(const char* place);

@@ -1,5 +1,5 @@
 // The program's string: code page 437 bytes, at most 255 of them, like the
-// length-prefixed strings of the PC original. Every operation that would make a
+// length-prefixed strings of DOS programs. Every operation that would make a
 // string longer cuts it to 255, so no caller has to remember the limit.
 #pragma once
 
