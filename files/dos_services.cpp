@@ -258,10 +258,16 @@ void WriteLineEnd(TextFile& file) {
 }
 
 void CloseText(TextFile& file) {
-  if (file.openFunction == nullptr) return SetIoResult(102);
-  if (file.mode == TextMode::kClosed) return SetIoResult(103);
-  if (file.mode == TextMode::kOutput) SetIoResult(file.transferFunction(file));
-  SetIoResult(file.closeFunction(file));
+  // A failure already pending (of the open or of a write) is the one to
+  // report; an open file is still closed, so that its handle and share claims go.
+  const bool pending = IoPending();
+  auto report = [pending](int code) {
+    if (!pending) SetIoResult(code);
+  };
+  if (file.openFunction == nullptr) return report(102);
+  if (file.mode == TextMode::kClosed) return report(103);
+  if (file.mode == TextMode::kOutput) report(file.transferFunction(file));
+  report(file.closeFunction(file));
   file.mode = TextMode::kClosed;
 }
 

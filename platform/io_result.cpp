@@ -5,7 +5,7 @@
 IoState gIo;
 
 void SetIoResult(int code) {
-  if (code != 0 && gIo.pending == 0) gIo.pending = code;
+  if (code != 0) gIo.pending = code;
 }
 
 bool IoPending() { return gIo.pending != 0; }

@@ -9,7 +9,8 @@ struct IoState {
 
 extern IoState gIo;
 
-// Records a failure; the first failure stays until it is read.
+// Records a failure. Text reads and writes do nothing while one is pending,
+// but other operations still run, and the last failure is the one that stays.
 void SetIoResult(int code);
 bool IoPending();
 int LastIoResult();

@@ -180,8 +180,8 @@ const BadFileCase kCases[] = {
      {{"GAME/MAIL", "not a directory"}},
      nullptr,
      "i<DIR>\r",
-     5,
-     "Runtime error 005 at AskGameDir.",
+     3,  // the last failed step: MAIL\ cannot be entered
+     "Runtime error 003 at AskGameDir.",
      {}},
 
     // Settings files.
