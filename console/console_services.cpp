@@ -14,9 +14,10 @@ namespace {
 
 constexpr int kBreakKey = 3;  // Ctrl-C, the terminal's Ctrl-Break
 
-// Ctrl-Break and a pending failure both take effect at the next console write.
+// Ctrl-Break (a stop signal, or Ctrl-C typed meanwhile) and a pending failure
+// both take effect at the next console write.
 void BeforeConsoleWrite(const char* place) {
-  if (BreakRequested()) CtrlBreakStop();
+  if (BreakRequested() || KeyboardBreakTyped()) CtrlBreakStop();
   CheckIo(place);
 }
 
@@ -25,8 +26,7 @@ void BeforeConsoleWrite(const char* place) {
 void InitConsole() {
   TerminalStart();
   // The attribute under the cursor, blink cleared; a fresh screen is light grey on black.
-  gConsole.textAttribute =
-      gScreen.cells[gScreen.cursorRow][gScreen.cursorColumn].attribute & 0x7F;
+  gConsole.textAttribute = gScreen.cells[gScreen.cursorRow][gScreen.cursorColumn].attribute & 0x7F;
   gConsole.scanCodeNext = false;
 }
 
@@ -37,9 +37,15 @@ void MoveCursor(int column, int row) {
   gScreen.cursorRow = row - 1;
 }
 
-int CursorColumn() { return gScreen.cursorColumn + 1; }
-int CursorRow() { return gScreen.cursorRow + 1; }
-std::uint8_t CurrentAttribute() { return gConsole.textAttribute; }
+int CursorColumn() {
+  return gScreen.cursorColumn + 1;
+}
+int CursorRow() {
+  return gScreen.cursorRow + 1;
+}
+std::uint8_t CurrentAttribute() {
+  return gConsole.textAttribute;
+}
 
 void SetForeground(std::uint8_t colour) {
   std::uint8_t background = gConsole.textAttribute & 0x70;
@@ -92,10 +98,13 @@ std::uint8_t ReadKeyCode() {
   return static_cast<std::uint8_t>(code);
 }
 
+// A wait is a console operation too: Ctrl-Break during it ends the program
+// when it is over, before the program goes on with its files.
 void Pause(unsigned milliseconds) {
   if (milliseconds == 0) return;
   TerminalFlush();
   SleepMilliseconds(milliseconds);
+  if (BreakRequested() || KeyboardBreakTyped()) CtrlBreakStop();
 }
 
 void StartTone(unsigned hertz) {
@@ -103,4 +112,6 @@ void StartTone(unsigned hertz) {
   SpeakerOn(1193181 / hertz);
 }
 
-void StopTone() { SpeakerOff(); }
+void StopTone() {
+  SpeakerOff();
+}

@@ -82,7 +82,35 @@ void DecodeTimeouts() {
   Keep(codes);
 }
 
+constexpr int kBreakKey = 3;
+constexpr long long kTypeAheadCheckMs = 10;
+
+// A Ctrl-C among the keys read but not yet delivered (a scan code, which
+// follows a 0, is never taken for one).
+bool BreakQueued() {
+  for (std::size_t i = 0; i < gKeyboard.decoded.size(); ++i) {
+    if (gKeyboard.decoded[i] == 0) {
+      ++i;
+    } else if (gKeyboard.decoded[i] == kBreakKey) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool KeyboardBreakTyped() {
+  if (!gTerminal.started || gKeyboard.inputEnded) return false;
+  const long long now = SteadyMilliseconds();
+  if (gKeyboard.typeAheadCheckedMs >= 0 && now - gKeyboard.typeAheadCheckedMs < kTypeAheadCheckMs) {
+    return false;
+  }
+  gKeyboard.typeAheadCheckedMs = now;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0) ReadAndDecode();
+  return BreakQueued();
+}
 
 int KeyboardRead() {
   if (!gKeyboard.injected.empty()) return TakeFront(gKeyboard.injected);

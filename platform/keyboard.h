@@ -10,7 +10,8 @@ struct KeyboardState {
   std::deque<int> injected;  // scripted keys, delivered before any real input
   std::deque<int> decoded;   // keys decoded from input already read
   KeyDecoder decoder;
-  bool inputEnded = false;  // standard input reached its end or failed
+  bool inputEnded = false;            // standard input reached its end or failed
+  long long typeAheadCheckedMs = -1;  // when KeyboardBreakTyped last looked at the input
 };
 
 extern KeyboardState gKeyboard;
@@ -20,6 +21,12 @@ extern KeyboardState gKeyboard;
 // read only once the terminal has been taken (TerminalStart); before that an
 // empty queue gives -1, so that unit tests never wait on the test runner's input.
 int KeyboardRead();
+
+// Whether Ctrl-C (Ctrl-Break) has been typed and not yet read: takes in what has
+// been typed meanwhile, without waiting, and keeps it for later reads. Looks at
+// the input at most every few milliseconds, so that it can be asked before
+// every character written.
+bool KeyboardBreakTyped();
 
 // Throws away every key already typed, scripted keys included (Ctrl-Break
 // empties the buffer).

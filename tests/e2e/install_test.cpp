@@ -258,6 +258,22 @@ TEST_F(InstallTest, PlanetFileHeldForWritingBrieflyDelaysTheInstall) {
   EXPECT_EQ(Read(MailFile("IGM1.DAT")), Entry() + "\r\n");
 }
 
+TEST_F(InstallTest, CtrlCWhileWaitingForThePlanetFileEndsBeforeAnyFileChanges) {
+  MakeGame();
+  Start();
+  ToPlanetScreen();
+  HeldFile holder("0x42", "8", GameDir() + "/PLANETS.DAT");
+  ASSERT_TRUE(holder.Held());
+  Press("y");
+  term_.Pump(std::chrono::milliseconds(700));  // the program is in its half-second waits
+  ASSERT_TRUE(term_.Running());
+  term_.SendKeys(keys::kCtrlC);
+  ASSERT_TRUE(term_.WaitForExit(std::chrono::seconds(3))) << term_.Describe();
+  EXPECT_EQ(term_.Exit().code, 255);
+  EXPECT_NE(term_.ScreenText().find("^C"), std::string::npos) << term_.Describe();
+  EXPECT_FALSE(FileExists(MailFile("IGM1.DAT")));
+}
+
 TEST_F(InstallTest, PlanetFileHeldForWritingTooLongStopsTheProgram) {
   MakeGame();
   Start({{"KORVACFG_TEST_CLOCK", "virtual"}});
