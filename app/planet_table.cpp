@@ -81,8 +81,7 @@ void LoadPlanetTable() {
     atEnd = EndOfRecords(file);
     CheckIo("LoadPlanetTable");
   } while (!atEnd);
-  CloseRecords(file);
-  LastIoResult();  // a failed close changes nothing that was read
+  CloseRecords(file);  // not checked here: a failure stays pending for the next check
 }
 
 void ReadPlanetRecord(std::int16_t planet) {

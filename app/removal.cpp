@@ -21,6 +21,7 @@ namespace {
 void ReplaceModuleList(const FilteredList& filtered, const Str& list, const Str& backup) {
   if (filtered.lines == filtered.removed) {
     EraseFile(list);
+    CheckIo("RemoveModule");  // a list that could not be deleted keeps its content
     EraseFile(backup);
     CheckIo("RemoveModule");
     return;

@@ -56,6 +56,20 @@ TEST_F(RemovalTest, MissingMailDirIsCreatedAndSaidSo) {
   EXPECT_TRUE(FileExists(GameDir() + "/MAIL"));
 }
 
+TEST_F(RemovalTest, ListThatCannotBeDeletedStopsTheProgramAndKeepsItsEntry) {
+  MakeGame({"--raw", "1=" + Entry() + "\r\n"});
+  // The second deletion fails: the first is the directory probe's scratch file.
+  Start({{"KORVACFG_TEST_FAIL_KIND", "unlink"},
+         {"KORVACFG_TEST_FAIL_AT", "2"},
+         {"KORVACFG_TEST_FAIL_ERRNO", "EACCES"}});
+  RemoveFromPlanet();
+  ASSERT_TRUE(term_.WaitForExit()) << term_.Describe();
+  EXPECT_EQ(term_.Exit().code, 5);
+  EXPECT_NE(term_.ScreenText().find("Runtime error 005 at RemoveModule."), std::string::npos)
+      << term_.Describe();
+  EXPECT_EQ(Read(MailFile("IGM1.DAT")), EntryLine());
+}
+
 TEST_F(RemovalTest, NoListIsReported) {
   MakeGame();
   Start();
