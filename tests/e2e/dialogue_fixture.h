@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "tests/e2e/support/terminal_harness.h"
+#include "tests/e2e/support/test_game.h"
 
 namespace e2e {
-
-inline constexpr std::string_view kMarker = "`!M`3irovane `!R`3esort";
 
 // Another program holding a game file open, as the game on another node does.
 class HeldFile {
@@ -54,25 +53,15 @@ class HeldFile {
 class DialogueTest : public ::testing::Test {
  protected:
   // The game in <scratch>/GAME, the door folder <scratch>/RESORT.
-  void MakeGame(std::vector<std::string> options = {}) {
-    std::vector<std::string> argv = {MakeDemoGamePath(), "--game",     GameDir(),     "--door",
-                                     DoorDir(),          "--korvacfg", KorvacfgPath()};
-    argv.insert(argv.end(), options.begin(), options.end());
+  void MakeGame(const std::vector<std::string>& options = {}) {
     std::string output;
-    ASSERT_EQ(RunProgram(argv, &output), 0) << output;
+    ASSERT_TRUE(game_.Make(options, &output)) << output;
   }
 
-  std::string GameDir() const { return scratch_ / "GAME"; }
-  std::string DoorDir() const { return scratch_ / "RESORT"; }
+  std::string GameDir() const { return game_.GameDir(); }
+  std::string DoorDir() const { return game_.DoorDir(); }
   std::string MailFile(const std::string& name) const { return GameDir() + "/MAIL/" + name; }
-
-  // The program directory as the program writes it: drive C: is the host root.
-  std::string DoorDirDos() const {
-    std::string dos = "C:";
-    for (char c : DoorDir()) dos += c == '/' ? '\\' : c;
-    return dos + "\\";
-  }
-  std::string Entry() const { return std::string(kMarker) + "|" + DoorDirDos() + "KORVA.EXE *"; }
+  std::string Entry() const { return game_.Entry(); }
 
   void Start(std::vector<std::pair<std::string, std::string>> environment = {}) {
     StartOptions options;
@@ -115,7 +104,7 @@ class DialogueTest : public ::testing::Test {
     EXPECT_EQ(term_.Exit().code, code) << term_.Describe();
   }
 
-  ScratchDir scratch_;
+  TestGame game_;
   TerminalSession term_;
 };
 

@@ -94,7 +94,7 @@ class DiskFaults : public ::testing::TestWithParam<FaultCase> {
     std::string text = old ? old->substr(0, old->find('\x1a')) : "";
     std::string line = game_.Entry() + "\r\n";
     return now.starts_with(text) && line.starts_with(now.substr(text.size())) &&
-           now.find(kEntryMarker, text.size()) != std::string::npos;
+           now.find(kModuleMarker, text.size()) != std::string::npos;
   }
 
   // Every game file before or after; the scratch files and the error log may

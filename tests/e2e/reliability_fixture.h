@@ -22,10 +22,9 @@
 #include <vector>
 
 #include "tests/e2e/support/terminal_harness.h"
+#include "tests/e2e/support/test_game.h"
 
 namespace e2e {
-
-inline constexpr std::string_view kEntryMarker = "`!M`3irovane `!R`3esort";
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
@@ -209,27 +208,10 @@ inline std::vector<std::string> SplitLines(const std::string& bytes) {
 // A game in <scratch>/GAME and the door folder <scratch>/RESORT, made once by
 // the fixture tool; the tests run KORVACFG on it many times, putting its files
 // back in between.
-class ReliabilityGame {
+class ReliabilityGame : public TestGame {
  public:
-  bool Make(std::vector<std::string> options) {
-    std::vector<std::string> argv = {MakeDemoGamePath(), "--game",     GameDir(),     "--door",
-                                     DoorDir(),          "--korvacfg", KorvacfgPath()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    std::string output;
-    return RunProgram(argv, &output) == 0;
-  }
-  std::string Root() const { return scratch_.Path(); }
-  std::string GameDir() const { return scratch_ / "GAME"; }
-  std::string DoorDir() const { return scratch_ / "RESORT"; }
+  bool Make(const std::vector<std::string>& options) const { return TestGame::Make(options); }
   std::string List(int planet) const { return "GAME/MAIL/IGM" + std::to_string(planet) + ".DAT"; }
-  std::string DoorDirDos() const {
-    std::string dos = "C:";
-    for (char c : DoorDir()) dos += c == '/' ? '\\' : c;
-    return dos + "\\";
-  }
-  std::string Entry() const {
-    return std::string(kEntryMarker) + "|" + DoorDirDos() + "KORVA.EXE *";
-  }
 
   // From the main menu: install on the saved planet, or remove from it; then
   // past the closing pause and out with Q.
@@ -241,9 +223,6 @@ class ReliabilityGame {
   }
   FileSet Files() const { return ReadTree(Root()); }
   void Restore(const FileSet& files) const { RestoreTree(Root(), files); }
-
- private:
-  ScratchDir scratch_;
 };
 
 }  // namespace e2e

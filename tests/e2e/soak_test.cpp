@@ -50,11 +50,7 @@ class Soak : public ::testing::Test {
     std::filesystem::copy_file(game_.DoorDir() + "/korvacfg", secondDoor_ + "/korvacfg");
   }
 
-  std::string EntryOf(const std::string& door) const {
-    std::string dos = "C:";
-    for (char c : door) dos += c == '/' ? '\\' : c;
-    return std::string(kEntryMarker) + "|" + dos + "\\KORVA.EXE *";
-  }
+  std::string EntryOf(const std::string& door) const { return ModuleEntryFor(door); }
 
   // One dialogue on a planet, typed in full, then out with Q.
   std::string Keys(bool install, int planet) const {
