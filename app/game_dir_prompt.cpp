@@ -6,6 +6,7 @@
 #include "console/prompts.h"
 #include "files/dos_services.h"
 #include "files/file_utils.h"
+#include "files/retry_log.h"
 #include "files/text_utils.h"
 #include "platform/io_result.h"
 
@@ -35,6 +36,7 @@ void ReportMissingPlanetFile() {
   WriteCodesLn("  `%** `bCANNOT LOCATE `!PLANETS.DAT `bIN THAT DIR `%**`\\");
   WriteCodesLn("  `%** `bTHIS FILE IS CREATED THE 1ST TIME YOU USE `%**`\\");
   WriteCodesLn("  `%** `bVASTCFG.EXE.                              `%**`\\");
+  WriteFileRefusal();  // a planet file that is there but refused says why
   Warble();
   MorePrompt();
 }

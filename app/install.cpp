@@ -14,52 +14,74 @@
 #include "files/file_utils.h"
 #include "files/text_utils.h"
 #include "platform/io_result.h"
+#include "platform/update_lock.h"
 
 namespace {
 
-enum AddResult { kAppended = 0, kPlanetFull = 1, kAlreadyThere = 2 };
+enum AddResult { kAppended = 0, kPlanetFull = 1, kAlreadyThere = 2, kEntryTooLong = 3 };
 
 // A planet without a list gets one whole: the entry is written in full beside
 // it and renamed into place, so that no stop leaves an empty list behind (the
 // game would count it as one module). A list that another program made in
-// the meantime is not written over: the rename refuses it.
+// the meantime is not written over: the rename refuses it. A scratch copy
+// that does not become the list is not left behind.
 void CreateModuleList(const Str& entry, const Str& list) {
   Str scratch = ModuleBackupName(gInstaller.currentPlanet);
   WriteFileSynced(scratch, entry.str() + "\r\n");
-  CheckIo("AddModuleEntry");
-  TextFile file;
-  AssignText(file, scratch);
-  RenameFile(file, list);
+  if (!IoPending()) {
+    TextFile file;
+    AssignText(file, scratch);
+    RenameFile(file, list);
+  }
+  if (IoPending()) DiscardScratchFile(scratch);
 }
 
-int AddModuleEntry() {
-  ReadPlanetRecord(gInstaller.currentPlanet);
+// The look for this module's entry, the count and the append, as one step that
+// no other copy of KORVACFG can split (the game's own access is not held up).
+// The lock is let go before anything waits for the sysop.
+int CheckAndAppend() {
   Str list = ModuleListName(gInstaller.currentPlanet);
+  LockUpdates(MailFolderName(), ListLockSlot(gInstaller.currentPlanet));
+  CheckIo("AddModuleEntry");
   bool listExists = FileExists(list);
-  switch (CheckModuleList(gInstaller.currentRecord, list, listExists)) {
+  ListVerdict verdict = CheckModuleList(gInstaller.currentRecord, list, listExists);
+  Str entry = ModuleEntry();
+  if (verdict == ListVerdict::kRoom && !entry.empty()) {
+    if (listExists) {
+      AppendLine(entry, list);
+    } else {
+      CreateModuleList(entry, list);
+    }
+  }
+  UnlockUpdates();
+  switch (verdict) {
     case ListVerdict::kAlreadyThere:
-      WriteCodesLn("`\\  `bERROR`%: An IGM with this name is already installed on this planet.`\\");
-      MorePrompt();
       return kAlreadyThere;
     case ListVerdict::kFull:
-      WriteCodesLn("`\\  `4One small problem.  `9You already have eight IGM's on");
-      WriteCodesLn("  this planet.  You'll have to pick another.`\\");
-      MorePrompt();
       return kPlanetFull;
     case ListVerdict::kRoom:
       break;
   }
-  Str entry = ModuleEntry();
-  if (entry.empty()) {
-    WriteCodesLn(
-        "`\\  `bERROR`%: This IGM's directory is too long to fit in the planet's IGM list.`\\");
-    MorePrompt();
-    return kAlreadyThere;
-  }
-  if (listExists) {
-    AppendLine(entry, list);
-  } else {
-    CreateModuleList(entry, list);
+  return entry.empty() ? kEntryTooLong : kAppended;
+}
+
+int AddModuleEntry() {
+  ReadPlanetRecord(gInstaller.currentPlanet);
+  switch (CheckAndAppend()) {
+    case kAlreadyThere:
+      WriteCodesLn("`\\  `bERROR`%: An IGM with this name is already installed on this planet.`\\");
+      MorePrompt();
+      return kAlreadyThere;
+    case kPlanetFull:
+      WriteCodesLn("`\\  `4One small problem.  `9You already have eight IGM's on");
+      WriteCodesLn("  this planet.  You'll have to pick another.`\\");
+      MorePrompt();
+      return kPlanetFull;
+    case kEntryTooLong:
+      WriteCodesLn(
+          "`\\  `bERROR`%: This IGM's directory is too long to fit in the planet's IGM list.`\\");
+      MorePrompt();
+      return kAlreadyThere;
   }
   return kAppended;
 }

@@ -11,6 +11,7 @@
 #include "console/cursor_shape.h"
 #include "console/markup_writer.h"
 #include "console/prompts.h"
+#include "platform/dos_handles.h"
 #include "platform/program_end.h"
 
 InstallerState gInstaller;
@@ -46,6 +47,7 @@ void DrawMainMenu() {
 
 void RunMainMenu() {
   for (;;) {
+    ForgetFileRefusal();  // what a dialogue passed over does not follow the next one
     DrawMainMenu();
     GetChoice(gInstaller.choiceKey, "IUQ");
     switch (gInstaller.choiceKey) {

@@ -12,6 +12,10 @@ Str ModuleListName(std::int32_t planet) {
   return gInstaller.gameDir + "MAIL\\IGM" + IntToStr(planet) + ".DAT";
 }
 
+Str MailFolderName() {
+  return gInstaller.gameDir + "MAIL";
+}
+
 Str ModuleBackupName(std::int32_t planet) {
   return gInstaller.gameDir + "MAIL\\IGM" + IntToStr(planet) + ".BAK";
 }

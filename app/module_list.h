@@ -12,6 +12,8 @@
 constexpr std::string_view kModuleMarker = "`!M`3irovane `!R`3esort";
 
 Str ModuleListName(std::int32_t planet);
+// The game's MAIL folder, where the module lists and KORVACFG's lock file lie.
+Str MailFolderName();
 Str ModuleBackupName(std::int32_t planet);
 
 // The line this program appends: the marked name, a bar, the path of KORVA.EXE

@@ -11,13 +11,16 @@
 #include "console/prompts.h"
 #include "files/dos_services.h"
 #include "files/file_utils.h"
+#include "files/retry_log.h"
 #include "platform/io_result.h"
+#include "platform/update_lock.h"
 
 namespace {
 
 // The filtered copy is written in full to the backup file, made durable, and
 // renamed over the list in one step, so the game never finds the list missing
-// or half-written, whenever the program is stopped.
+// or half-written, whenever the program is stopped. A backup that does not
+// become the list is not left behind.
 void ReplaceModuleList(const FilteredList& filtered, const Str& list, const Str& backup) {
   if (filtered.lines == filtered.removed) {
     EraseFile(list);
@@ -27,9 +30,23 @@ void ReplaceModuleList(const FilteredList& filtered, const Str& list, const Str&
     return;
   }
   WriteFileSynced(backup, filtered.kept);
+  if (!IoPending()) ReplaceFile(backup, list);
+  if (IoPending()) DiscardScratchFile(backup);
   CheckIo("RemoveModule");
-  ReplaceFile(backup, list);
+}
+
+// The read of the list and its replacement, as one step that no other copy of
+// KORVACFG can split. false when there is no list.
+bool FilterAndReplace(const Str& list, const Str& backup, FilteredList& filtered) {
+  LockUpdates(MailFolderName(), ListLockSlot(gInstaller.currentPlanet));
   CheckIo("RemoveModule");
+  bool listExists = FileExists(list);
+  if (listExists) {
+    filtered = FilterModuleList(list);
+    ReplaceModuleList(filtered, list, backup);
+  }
+  UnlockUpdates();
+  return listExists;
 }
 
 }  // namespace
@@ -47,13 +64,13 @@ void RemoveModule() {
   Str list = ModuleListName(gInstaller.currentPlanet);
   Str backup = ModuleBackupName(gInstaller.currentPlanet);
   WriteCodesLn("");
-  if (!FileExists(list)) {
+  FilteredList filtered;
+  if (!FilterAndReplace(list, backup, filtered)) {
     WriteCodesLn("  `bERROR: `%There are no IGM's installed on that planet.`\\");
+    WriteFileRefusal();  // a list that is there but refused says why
     MorePrompt();
     return;
   }
-  FilteredList filtered = FilterModuleList(list);
-  ReplaceModuleList(filtered, list, backup);
   if (filtered.removed == 0) {
     WriteCodesLn("`\\  `bERROR `%: `9Sorry bud, that IGM is not installed on this planet.");
   }

@@ -7,6 +7,7 @@
 #include "files/file_utils.h"
 #include "files/text_utils.h"
 #include "platform/io_result.h"
+#include "platform/update_lock.h"
 
 namespace {
 
@@ -52,15 +53,24 @@ void LoadSettings() {
   gInstaller.gameDir = gInstaller.programDir;
   gInstaller.currentPlanet = 1;
   Str name = gInstaller.programDir + kSettingsName;
+  // Read while no other copy of KORVACFG replaces the file; a module folder
+  // that never had settings saved gets no lock file for this.
+  LockUpdates(gInstaller.programDir, kSettingsLockSlot, false);
+  CheckIo("LoadSettings");
   if (FileExists(name)) ReadSettingsFile(name);
+  UnlockUpdates();
 }
 
 void SaveSettings() {
   std::string contents =
       gInstaller.gameDir.str() + "\r\n" + IntToStr(gInstaller.currentPlanet).str() + "\r\n";
   Str tempName = gInstaller.programDir + kSettingsTempName;
+  // One copy of KORVACFG at a time writes the scratch file and puts it in place.
+  LockUpdates(gInstaller.programDir, kSettingsLockSlot);
+  CheckIo("SaveSettings");
   WriteFileSynced(tempName, contents);
+  if (!IoPending()) ReplaceFile(tempName, gInstaller.programDir + kSettingsName);
+  if (IoPending()) DiscardScratchFile(tempName);
   CheckIo("SaveSettings");
-  ReplaceFile(tempName, gInstaller.programDir + kSettingsName);
-  CheckIo("SaveSettings");
+  UnlockUpdates();
 }

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/dos_handles.h"
 #include "platform/io_result.h"
+#include "platform/update_lock.h"
 
 FileServicesState gFileServices;
 
@@ -294,7 +295,8 @@ void OpenRecords(RecordFile& file, std::uint16_t recordSize) {
   if (!file.assigned) return SetIoResult(102);
   if (file.open) CloseRecords(file);
   file.recordSize = recordSize == 0 ? 128 : recordSize;
-  int code = DosOpen(file.name, OpenMode(), file.handle);
+  // The game's planet file may be a link the sysop made; it is only read.
+  int code = DosOpen(file.name, OpenMode(), file.handle, LastLink::kFollowForReading);
   file.open = code == 0;
   SetIoResult(code);
 }
@@ -407,6 +409,16 @@ void WriteFileSynced(const Str& name, std::string_view bytes) {
 
 void ReplaceFile(const Str& from, const Str& to) {
   SetIoResult(DosReplace(from, to));
+}
+
+// ---- KORVACFG's own lock ---------------------------------------------------
+
+void LockUpdates(const Str& folder, int slot, bool create) {
+  SetIoResult(DosLockUpdate(folder, slot, create));
+}
+
+void UnlockUpdates() {
+  DosUnlockUpdate();
 }
 
 // ---- Clock ------------------------------------------------------------------

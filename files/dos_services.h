@@ -133,6 +133,14 @@ void WriteFileSynced(const Str& name, std::string_view bytes);
 // either), refused with 5 while another handle holds either open.
 void ReplaceFile(const Str& from, const Str& to);
 
+// ---- KORVACFG's own lock (platform/update_lock.h) ----------------------------
+
+// Waits for the lock on `slot` of `folder` and holds it until UnlockUpdates;
+// a copy of KORVACFG that held it for the whole wait leaves 5 pending. With
+// `create` false a folder without a lock file is not given one.
+void LockUpdates(const Str& folder, int slot, bool create = true);
+void UnlockUpdates();
+
 // ---- Clock ------------------------------------------------------------------
 
 void ClockTime(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,

@@ -90,19 +90,19 @@ void EraseFile(const Str& fileName) {
 
 namespace {
 
-// A probe name in `directory` that no file has: TEST.TST where it is free, else
-// TEST1.TST, TEST2.TST ... Empty when the directory cannot be looked into.
+// A probe name in `directory` that nothing has: TEST.TST where it is free, else
+// TEST1.TST, TEST2.TST ... A name that anything holds, a file another program
+// has open, a link or a FIFO, is passed over and left alone. Empty when the
+// directory cannot be looked into.
 Str FreeProbeName(const Str& directory) {
   for (int n = 0; n < 100; ++n) {
     Str name = directory + "\\TEST" + (n == 0 ? Str() : Str(std::to_string(n))) + ".TST";
-    RecordFile probe;
-    AssignRecords(probe, name);
-    SetShareMode(ShareReadDenyNone);
-    OpenRecords(probe, 1);
+    TextFile probe;
+    AssignText(probe, name);
+    OpenTextRead(probe);
     int code = LastIoResult();
-    SetShareMode(ShareReadWrite);
     if (code == 0) {
-      CloseRecords(probe);
+      CloseText(probe);
       LastIoResult();
     }
     if (code == 2) return name;                              // no file of that name
@@ -115,6 +115,8 @@ Str FreeProbeName(const Str& directory) {
 
 bool DirExists(const Str& directory) {
   Str scratch = FreeProbeName(directory);
+  // What the probe passed over is no failure of the directory.
+  ForgetFileRefusal();
   if (scratch.empty()) return false;
   TextFile file;
   AssignShared(file, scratch);
@@ -124,6 +126,15 @@ bool DirExists(const Str& directory) {
   CheckIo("DirExists");
   EraseFile(scratch);
   return true;
+}
+
+void DiscardScratchFile(const Str& fileName) {
+  int failure = LastIoResult();
+  std::string reason = TakeFileRefusal();
+  EraseFile(fileName);
+  LastIoResult();  // the step's own failure is the one to report
+  gDosHandles.refusal = reason;
+  SetIoResult(failure);
 }
 
 void MakeDir(const Str& path) {
@@ -157,10 +168,15 @@ void MakeDir(const Str& path) {
     ChangeDir(directory);
     if (LastIoResult() != 0) {
       CreateDir(directory);
+      // A directory that cannot be made keeps the reason pending (a read-only
+      // file system, no right to write): nothing below it can be made either.
+      if (IoPending()) break;
       ChangeDir(directory);
     }
   }
+  int failure = LastIoResult();
   ChangeDir(start);
+  SetIoResult(failure);
 }
 
 Str ProgramDir(const Str&) {

@@ -28,13 +28,19 @@ bool FileExists(const Str& fileName);
 // Deletes the file if it is there; a missing file is no error.
 void EraseFile(const Str& fileName);
 
+// Deletes a scratch file of the program's own after the step that used it
+// failed, keeping that failure's code (and the reason for a refused file)
+// pending for the stop that follows.
+void DiscardScratchFile(const Str& fileName);
+
 // Whether a new file can be created in the directory (given without a trailing
 // backslash). The probe file is created only under a name that no file has.
 bool DirExists(const Str& directory);
 
 // Creates every missing directory along the path (backslashes or slashes; a
 // path that begins with one starts at the root of the current drive) and comes
-// back to the directory that was current.
+// back to the directory that was current. A directory that cannot be made
+// leaves its code pending, and nothing below it is tried.
 void MakeDir(const Str& path);
 
 // The directory of the running program, ending with a backslash, whatever the

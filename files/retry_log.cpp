@@ -5,6 +5,7 @@
 #include "files/dos_services.h"
 #include "files/file_utils.h"
 #include "files/text_utils.h"
+#include "platform/dos_handles.h"
 #include "platform/program_end.h"
 
 RetryLogState gRetryLog;
@@ -12,6 +13,7 @@ RetryLogState gRetryLog;
 namespace {
 
 constexpr std::int32_t kHundredthsPerDay = 8'640'000;
+constexpr unsigned kRetryPauseMs = 5;
 
 struct ErrorMessage {
   std::uint16_t code;
@@ -104,9 +106,17 @@ void ReportFileError(std::int32_t result, const Str& name) {
   PutLine();
   PutText(StripCodes(report));
   PutLine();
+  WriteFileRefusal();
   // The log's own failures are not checked: the program ends the same way.
   AppendLine(StripCodes(TimeStamp()) + " " + StripCodes(report), "ERROR.LOG");
   EndProgram(0);
+}
+
+void WriteFileRefusal() {
+  std::string refusal = TakeFileRefusal();
+  if (refusal.empty()) return;
+  PutText(Str(refusal));
+  PutLine();
 }
 
 bool FileOpDone(std::int32_t timeout, std::int32_t result, const Str& name) {
@@ -119,5 +129,9 @@ bool FileOpDone(std::int32_t timeout, std::int32_t result, const Str& name) {
   std::int32_t elapsed = now - gRetryLog.retryStart;
   if (now < gRetryLog.retryStart) elapsed += kHundredthsPerDay;
   if (elapsed > timeout) ReportFileError(result, name);
+  // A short sleep before the next attempt: a file held for seconds must not
+  // cost a whole core on a shared host. Ctrl-Break and stop signals end the
+  // program here too.
+  Pause(kRetryPauseMs);
   return false;
 }

@@ -34,3 +34,8 @@ Str ErrorReport(std::int32_t result, const Str& name);
 
 // Shows the report, appends it to ERROR.LOG and ends the program with code 0.
 [[noreturn]] void ReportFileError(std::int32_t result, const Str& name);
+
+// Writes the line that says why the DOS layer refused a file (a symbolic
+// link, not a regular file...), if it has refused one since the line was last
+// taken, and a line end.
+void WriteFileRefusal();

@@ -7,43 +7,24 @@
 
 #include "platform/dos_host.h"
 #include "platform/dos_paths.h"
+#include "platform/host_files.h"
 
 DosHandleState gDosHandles;
 
-namespace {
-
-// ---- Host errors as DOS codes ---------------------------------------------
-
-int ParentDirMissing(const std::string& hostPath) {
-  std::size_t slash = hostPath.find_last_of('/');
-  std::string parent = slash == 0 || slash == std::string::npos ? "/" : hostPath.substr(0, slash);
-  struct stat info;
-  int error;
-  return dos_host::PathStatus(parent, &info, &error) != 0 || !S_ISDIR(info.st_mode);
+std::string TakeFileRefusal() {
+  std::string refusal;
+  refusal.swap(gDosHandles.refusal);
+  return refusal;
 }
 
+void ForgetFileRefusal() {
+  gDosHandles.refusal.clear();
+}
+
+namespace {
+
 int DosCodeOf(int error, const std::string& hostPath = "") {
-  switch (error) {
-    case ENOENT:
-      return !hostPath.empty() && ParentDirMissing(hostPath) ? 3 : 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EBADF:
-      return 6;
-    case EXDEV:
-      return 17;
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT:
-      return 101;
-    default:  // EACCES, EPERM, EROFS, EISDIR, EEXIST, ENOTEMPTY, EBUSY ...
-      return 5;
-  }
+  return DosCodeOfHostError(error, hostPath);
 }
 
 // ---- Share locks ----------------------------------------------------------
@@ -131,7 +112,7 @@ int ClaimShare(int fd, const ShareRequest& request) {
 // for a reason other than the file system's lack of locks.
 bool HeldOpen(const std::string& hostPath) {
   int error;
-  int fd = dos_host::Open(hostPath, O_RDONLY, &error);
+  int fd = dos_host::Open(hostPath, O_RDONLY | O_NOFOLLOW, &error);
   if (fd < 0) return false;
   bool held = HeldByOther(fd, kCompatibilityOpen, 2) == LockTest::kHeld;
   dos_host::Close(fd, &error);
@@ -158,29 +139,21 @@ int NewHandle(const DosHandleEntry& entry) {
   return static_cast<int>(gDosHandles.handles.size()) - 1 + kFirstDosHandle;
 }
 
-bool IsDirectory(int fd) {
-  struct stat info;
-  int error;
-  return dos_host::FileStatus(fd, &info, &error) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Opens the host file, takes its share locks and enters it in the table.
-int OpenHostFile(const std::string& hostPath, int flags, const ShareRequest& request, int& handle) {
-  int error;
-  int fd = dos_host::Open(hostPath, flags, &error);
-  if (fd < 0 && error == EACCES && request.writes && !request.reads) {
+int OpenHostFile(const std::string& hostPath, int flags, LastLink link,
+                 const ShareRequest& request, int& handle, int* hostError = nullptr) {
+  int fd, error;
+  int code = OpenRegular(hostPath, flags, link, fd, error);
+  if (hostError != nullptr) *hostError = code == 0 ? 0 : error;
+  if (code != 0 && error == EACCES && request.writes && !request.reads) {
     // A file that may be written but not read: no locks can be held on it,
     // so it is written without sharing.
-    fd = dos_host::Open(hostPath, O_WRONLY, &error);
-    if (fd < 0) return DosCodeOf(error, hostPath);
+    code = OpenRegular(hostPath, O_WRONLY, LastLink::kRefuse, fd, error);
+    if (code != 0) return code;
     handle = NewHandle({fd, false, true});
     return 0;
   }
-  if (fd < 0) return DosCodeOf(error, hostPath);
-  if (IsDirectory(fd)) {
-    dos_host::Close(fd, &error);
-    return 5;
-  }
+  if (code != 0) return code;
   if (int refused = ClaimShare(fd, request)) {
     dos_host::Close(fd, &error);
     return refused;
@@ -191,7 +164,7 @@ int OpenHostFile(const std::string& hostPath, int flags, const ShareRequest& req
 
 }  // namespace
 
-int DosOpen(const Str& path, std::uint8_t openMode, int& handle) {
+int DosOpen(const Str& path, std::uint8_t openMode, int& handle, LastLink link) {
   handle = -1;
   int access = openMode & 0x07;
   int share = (openMode >> 4) & 0x07;
@@ -205,8 +178,29 @@ int DosOpen(const Str& path, std::uint8_t openMode, int& handle) {
   request.deniesReading = share == 1 || share == 3;
   request.deniesWriting = share == 1 || share == 2;
   // Read access too for a write-only handle, so that it can hold read locks.
-  return OpenHostFile(hostPath, request.writes ? O_RDWR : O_RDONLY, request, handle);
+  return OpenHostFile(hostPath, request.writes ? O_RDWR : O_RDONLY, link, request, handle);
 }
+
+namespace {
+
+// An existing file that is to be emptied: a file with other names (hard links)
+// would be emptied under those names too, so it is left alone.
+int EmptyExisting(int handle, const std::string& hostPath) {
+  int fd = gDosHandles.handles[handle - kFirstDosHandle].fd;
+  struct stat info;
+  int error;
+  if (dos_host::FileStatus(fd, &info, &error) == 0 && info.st_nlink > 1) {
+    DosClose(handle);
+    return Refuse(hostPath, "it has other names (hard links)");
+  }
+  if (dos_host::Truncate(fd, 0, &error) != 0) {
+    DosClose(handle);
+    return DosCodeOf(error);
+  }
+  return 0;
+}
+
+}  // namespace
 
 int DosCreate(const Str& path, int& handle) {
   handle = -1;
@@ -214,15 +208,27 @@ int DosCreate(const Str& path, int& handle) {
   if (int code = ResolveDosPath(path, hostPath)) return code == 15 ? 3 : code;
   ShareRequest request;
   request.reads = request.writes = true;
-  // Emptied only once admitted, so that a refused create leaves others' data alone.
-  if (int code = OpenHostFile(hostPath, O_RDWR | O_CREAT, request, handle)) return code;
-  int error;
-  if (dos_host::Truncate(gDosHandles.handles[handle - kFirstDosHandle].fd, 0, &error) != 0) {
-    DosClose(handle);
-    handle = -1;
-    return DosCodeOf(error);
+  // An existing file is emptied only once admitted, so that a refused create
+  // leaves others' data alone; a new one is made exclusively, so that nothing
+  // planted between the look and the create is written through.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int code = OpenHostFile(hostPath, O_RDWR, LastLink::kRefuse, request, handle);
+    if (code == 0) {
+      if ((code = EmptyExisting(handle, hostPath)) != 0) handle = -1;
+      return code;
+    }
+    if (code != 2) return code;
+    int error;
+    code = OpenHostFile(hostPath, O_RDWR | O_CREAT | O_EXCL, LastLink::kRefuse, request, handle,
+                        &error);
+    if (code == 0) {
+      GiveToFolderOwner(gDosHandles.handles[handle - kFirstDosHandle].fd, hostPath, false);
+      return 0;
+    }
+    // Another program made the file in between: look at it again.
+    if (error != EEXIST) return code;
   }
-  return 0;
+  return 5;
 }
 
 int DosSeek(int handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& position) {
@@ -293,13 +299,27 @@ int DosClose(int handle) {
   return 0;
 }
 
+namespace {
+
+// What a delete or rename may act on: a regular file, never followed if it is
+// a link. 0, 2 or 3 when there is nothing, 5 (with the reason) otherwise.
+int StatusForChange(const std::string& hostPath, struct stat& info) {
+  int error;
+  if (dos_host::LinkStatus(hostPath, &info, &error) != 0) return DosCodeOf(error, hostPath);
+  if (S_ISDIR(info.st_mode)) return 5;
+  if (!S_ISREG(info.st_mode)) return Refuse(hostPath, KindOf(info.st_mode));
+  return 0;
+}
+
+}  // namespace
+
 int DosDelete(const Str& path) {
   std::string hostPath;
   if (int code = ResolveDosPath(path, hostPath)) return code == 15 ? 3 : code;
   struct stat info;
+  if (int code = StatusForChange(hostPath, info)) return code;
+  if (HeldOpen(hostPath)) return 5;
   int error;
-  if (dos_host::PathStatus(hostPath, &info, &error) != 0) return DosCodeOf(error, hostPath);
-  if (S_ISDIR(info.st_mode) || HeldOpen(hostPath)) return 5;
   if (dos_host::Unlink(hostPath, &error) != 0) return DosCodeOf(error, hostPath);
   return 0;
 }
@@ -314,20 +334,27 @@ int PrepareRename(const Str& from, const Str& to, std::string& hostFrom, std::st
   ResolveDosPath(from, hostFrom);
   ResolveDosPath(to, hostTo);
   struct stat info;
-  int error;
-  if (dos_host::PathStatus(hostFrom, &info, &error) != 0) return DosCodeOf(error, hostFrom);
-  if (!S_ISDIR(info.st_mode) && HeldOpen(hostFrom)) return 5;
+  if (int code = StatusForChange(hostFrom, info)) return code;
+  if (HeldOpen(hostFrom)) return 5;
   return 0;
 }
 
 // The directory entry of a rename survives a crash once its directory is synced.
 void SyncParentDir(const std::string& hostPath) {
-  std::size_t slash = hostPath.find_last_of('/');
-  std::string parent = slash == 0 || slash == std::string::npos ? "/" : hostPath.substr(0, slash);
   int error;
-  int fd = dos_host::Open(parent, O_RDONLY | O_DIRECTORY, &error);
+  int fd = dos_host::Open(ParentOf(hostPath), O_RDONLY | O_DIRECTORY, &error);
   if (fd < 0) return;
   dos_host::Sync(fd, &error);
+  dos_host::Close(fd, &error);
+}
+
+// The file that takes the place of another gets its owner, group and mode, so
+// that whoever could use the old one can use the new one.
+void TakeOverOwnership(const std::string& hostFrom, const struct stat& old) {
+  int fd, error;
+  if (OpenRegular(hostFrom, O_RDONLY, LastLink::kRefuse, fd, error) != 0) return;
+  if (dos_host::MayGiveAway()) dos_host::ChangeOwner(fd, old.st_uid, old.st_gid, &error);
+  dos_host::ChangeMode(fd, old.st_mode & 07777, &error);
   dos_host::Close(fd, &error);
 }
 
@@ -339,7 +366,9 @@ int DosRename(const Str& from, const Str& to) {
   struct stat info;
   int error;
   bool sameFile = hostFrom == hostTo;  // a change of letter case only
-  if (!sameFile && dos_host::PathStatus(hostTo, &info, &error) == 0) return 5;
+  if (!sameFile && dos_host::LinkStatus(hostTo, &info, &error) == 0) {
+    return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) ? 5 : Refuse(hostTo, KindOf(info.st_mode));
+  }
   if (!sameFile && error != ENOENT) return DosCodeOf(error, hostTo);
   if (dos_host::Rename(hostFrom, hostTo, &error) != 0) return DosCodeOf(error, hostTo);
   return 0;
@@ -348,7 +377,14 @@ int DosRename(const Str& from, const Str& to) {
 int DosReplace(const Str& from, const Str& to) {
   std::string hostFrom, hostTo;
   if (int code = PrepareRename(from, to, hostFrom, hostTo)) return code;
-  if (HeldOpen(hostTo)) return 5;
+  struct stat old;
+  int code = StatusForChange(hostTo, old);
+  if (code == 0) {
+    if (HeldOpen(hostTo)) return 5;
+    TakeOverOwnership(hostFrom, old);
+  } else if (code != 2) {
+    return code;
+  }
   int error;
   if (dos_host::Rename(hostFrom, hostTo, &error) != 0) return DosCodeOf(error, hostTo);
   SyncParentDir(hostTo);
@@ -360,7 +396,19 @@ int DosMakeDir(const Str& path) {
   if (int code = ResolveDosPath(path, hostPath)) return code == 15 ? 3 : code;
   int error;
   if (dos_host::MakeDirectory(hostPath, &error) != 0) {
-    return error == ENOENT ? 3 : DosCodeOf(error, hostPath);
+    struct stat info;
+    int statError;
+    if (error == EEXIST && dos_host::LinkStatus(hostPath, &info, &statError) == 0 &&
+        !S_ISDIR(info.st_mode)) {
+      return Refuse(hostPath, S_ISREG(info.st_mode) ? "a file of that name is in the way"
+                                                     : KindOf(info.st_mode));
+    }
+    return DosCodeOf(error, hostPath);
+  }
+  int fd = dos_host::Open(hostPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, &error);
+  if (fd >= 0) {
+    GiveToFolderOwner(fd, hostPath, true);
+    dos_host::Close(fd, &error);
   }
   return 0;
 }
@@ -377,7 +425,10 @@ int DosChangeDir(const Str& path) {
   std::string hostPath;
   ResolveDosPath(rest, hostPath);
   int error;
-  if (dos_host::ChangeDirectory(hostPath, &error) != 0) return 3;
+  if (dos_host::ChangeDirectory(hostPath, &error) != 0) {
+    // A folder that is not there is a path not found, whatever is missing.
+    return error == ENOENT ? 3 : DosCodeOf(error);
+  }
   return 0;
 }
 

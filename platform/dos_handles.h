@@ -14,6 +14,16 @@
 // drops its claims and is refused. Two opens that race may both be refused,
 // never both admitted. Where the file system refuses such locks, files are
 // opened without sharing, as on DOS without SHARE.
+//
+// On a host that others share, a file is only ever a regular file: FIFOs,
+// sockets and devices are refused without being waited on, and the last part
+// of a path is never followed as a symbolic link when the file is written,
+// created, deleted or renamed, nor when a text file is read (links in the
+// folders on the way are followed). A refused file gives 5, access denied, and
+// a line that says why (TakeFileRefusal). A file made new is made exclusively;
+// it belongs to the owner and group of its folder when the program runs as
+// root, and its owner and group may read and write it whatever the umask. A
+// file that replaces another takes over its owner, group and mode.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +52,8 @@ struct DosHandleEntry {
 
 struct DosHandleState {
   std::vector<DosHandleEntry> handles;  // handle number - kFirstDosHandle
+  // Why a file was last refused, for the sysop; empty when nothing was.
+  std::string refusal;
   // What the version query answers; a test can make it an older DOS.
   std::uint8_t versionMajor = 5;
   std::uint8_t versionMinor = 0;
@@ -51,7 +63,12 @@ constexpr int kFirstDosHandle = 5;  // 0-4 are the standard devices
 
 extern DosHandleState gDosHandles;
 
-int DosOpen(const Str& path, std::uint8_t openMode, int& handle);
+// Whether an open may follow a symbolic link in the last part of the path:
+// only one that only reads, and only where the caller allows it.
+enum class LastLink { kRefuse, kFollowForReading };
+
+int DosOpen(const Str& path, std::uint8_t openMode, int& handle,
+            LastLink link = LastLink::kRefuse);
 // Creates the file, or empties it (a compatibility open for reading and writing).
 int DosCreate(const Str& path, int& handle);
 // Positions are 32-bit, as on DOS: a position before 0 wraps far past the end.
@@ -77,6 +94,18 @@ int DosMakeDir(const Str& path);
 int DosChangeDir(const Str& path);
 // drive: 0 = current, 1 = A. The full path in DOS form.
 int DosCurrentDir(int drive, Str& path);
+
+// The line that says why the DOS layer last refused a file, such as "File
+// C:\GAME\MAIL\IGM1.BAK refused: it is a symbolic link, which is not followed.",
+// or empty; taking it forgets it.
+std::string TakeFileRefusal();
+void ForgetFileRefusal();
+
+// The DOS code for a host error (errno) of an operation on `hostPath` (empty:
+// on an open handle). A missing file is 2, or 3 when its folder is missing too;
+// for a read-only file system, a name too long or too many links on the way
+// the reason is noted as for a refused file.
+int DosCodeOfHostError(int error, const std::string& hostPath);
 
 // The major version in the low byte, the minor in the high one (DOS 30h).
 std::uint16_t DosVersion();

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/program_end.h"
+#include "platform/terminal.h"
+
 #ifdef KORVACFG_TEST_SEAMS
 #include <signal.h>
 
@@ -23,6 +26,14 @@ template <typename T>
 T Report(T result, int* error) {
   *error = result < 0 ? errno : 0;
   return result;
+}
+
+// A call cut short by a signal is made again, unless the signal asks the
+// program to stop: then it stops at once, whatever it was doing.
+bool Interrupted(long result) {
+  if (result >= 0 || errno != EINTR) return false;
+  if (BreakRequested()) CtrlBreakStop();
+  return true;
 }
 
 }  // namespace
@@ -49,7 +60,8 @@ T Report(T result, int* error) {
 //                                  EROFS, EPERM, ENOENT or a number.
 //   KORVACFG_TEST_FAIL_KIND=K,...  open, create (an open that may create), read,
 //                                  write, close, seek, truncate, sync, stat, lock,
-//                                  unlink, rename, mkdir, chdir, cwd, list, readlink.
+//                                  unlink, rename, mkdir, chdir, cwd, list, readlink,
+//                                  owner (a change of owner, group or mode).
 //   KORVACFG_TEST_FAIL_TIMES=T     how many operations fail from the Nth on
 //                                  (default 1; 0: every later one, as a disk that
 //                                  stays full).
@@ -69,7 +81,7 @@ namespace {
 
 const char* const kKindNames[kOpKinds] = {
     "open", "create", "read",   "write", "close", "seek", "truncate", "sync",    "stat",
-    "lock", "unlink", "rename", "mkdir", "chdir", "cwd",  "list",     "readlink"};
+    "lock", "unlink", "rename", "mkdir", "chdir", "cwd",  "list",     "readlink", "owner"};
 
 long EnvNumber(const char* name, long fallback) {
   const char* text = std::getenv(name);
@@ -223,8 +235,8 @@ int Open(const std::string& path, int flags, int* error) {
   }
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  } while (Interrupted(fd));
   return Done(fd, error);
 }
 
@@ -241,7 +253,7 @@ long Read(int fd, void* buffer, unsigned long count, int* error) {
   ssize_t got;
   do {
     got = ::read(fd, buffer, count);
-  } while (got < 0 && errno == EINTR);
+  } while (Interrupted(got));
   return Done(static_cast<long>(got), error);
 }
 
@@ -252,7 +264,7 @@ long Write(int fd, const void* buffer, unsigned long count, int* error) {
   ssize_t put;
   do {
     put = ::write(fd, buffer, count);
-  } while (put < 0 && errno == EINTR);
+  } while (Interrupted(put));
   return Done(static_cast<long>(put), error);
 }
 
@@ -281,12 +293,40 @@ int PathStatus(const std::string& path, struct stat* info, int* error) {
   return Done(::stat(path.c_str(), info), error);
 }
 
+int LinkStatus(const std::string& path, struct stat* info, int* error) {
+  if (BeforeOp(kOpStat) == Verdict::kFail) return Failed<int>(error);
+  return Done(::lstat(path.c_str(), info), error);
+}
+
+int ChangeOwner(int fd, uid_t owner, gid_t group, int* error) {
+  if (BeforeOp(kOpOwner) == Verdict::kFail) return Failed<int>(error);
+  return Done(::fchown(fd, owner, group), error);
+}
+
+int ChangeMode(int fd, mode_t mode, int* error) {
+  if (BeforeOp(kOpOwner) == Verdict::kFail) return Failed<int>(error);
+  return Done(::fchmod(fd, mode), error);
+}
+
+mode_t CreationMask() {
+  static const mode_t mask = [] {
+    mode_t current = ::umask(0);
+    ::umask(current);
+    return current;
+  }();
+  return mask;
+}
+
+bool MayGiveAway() {
+  return ::geteuid() == 0;
+}
+
 int Lock(int fd, int command, struct flock* lock, int* error) {
   if (BeforeOp(kOpLock) == Verdict::kFail) return Failed<int>(error);
   int result;
   do {
     result = ::fcntl(fd, command, lock);
-  } while (result < 0 && errno == EINTR);
+  } while (Interrupted(result));
   return Done(result, error);
 }
 

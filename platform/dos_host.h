@@ -34,6 +34,7 @@ enum OpKind {
   kOpCwd,
   kOpList,
   kOpReadLink,
+  kOpOwner,
   kOpKinds
 };
 
@@ -55,6 +56,9 @@ struct FaultSeamState {
 extern FaultSeamState gFaultSeam;
 #endif
 
+// Every open is made without blocking (a FIFO or a device never holds the
+// program up) and never makes a terminal the controlling one; the caller looks
+// at what was opened (FileStatus) before it uses it.
 int Open(const std::string& path, int flags, int* error);
 int Close(int fd, int* error);
 long Read(int fd, void* buffer, unsigned long count, int* error);
@@ -64,6 +68,16 @@ int Truncate(int fd, off_t length, int* error);
 int Sync(int fd, int* error);
 int FileStatus(int fd, struct stat* info, int* error);
 int PathStatus(const std::string& path, struct stat* info, int* error);
+// The same without following a symbolic link in the last part of the path.
+int LinkStatus(const std::string& path, struct stat* info, int* error);
+// fchown; -1 leaves the owner or the group as it is.
+int ChangeOwner(int fd, uid_t owner, gid_t group, int* error);
+// fchmod
+int ChangeMode(int fd, mode_t mode, int* error);
+// The process's file creation mask (read once, left as it is).
+mode_t CreationMask();
+// Whether the program may give files to other accounts (it runs as root).
+bool MayGiveAway();
 // fcntl with a struct flock (the open-file-description lock commands).
 int Lock(int fd, int command, struct flock* lock, int* error);
 int Unlink(const std::string& path, int* error);

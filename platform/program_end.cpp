@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/dos_handles.h"
 #include "platform/keyboard.h"
 #include "platform/screen_memory.h"
 #include "platform/terminal.h"
@@ -28,6 +29,9 @@ void EndProgram(int exitCode) {
 }
 
 void RuntimeErrorStop(int code, const char* place) {
+  // A file the DOS layer refused says why, before the stop that it caused.
+  std::string refusal = TakeFileRefusal();
+  if (!refusal.empty()) WriteStopText(refusal + "\r\n");
   char number[16];
   std::snprintf(number, sizeof number, "%03d", code);
   WriteStopText(std::string("Runtime error ") + number + " at " + place + ".\r\n");

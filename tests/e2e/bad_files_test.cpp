@@ -180,8 +180,8 @@ const BadFileCase kCases[] = {
      {{"GAME/MAIL", "not a directory"}},
      nullptr,
      "i<DIR>\r",
-     3,  // the last failed step: MAIL\ cannot be entered
-     "Runtime error 003 at AskGameDir.",
+     5,  // MAIL cannot be made: a file is in the way
+     "Runtime error 005 at AskGameDir.",
      {}},
 
     // Settings files.

@@ -131,7 +131,8 @@ inline std::string DescribeRun(const ScriptedRun& run) {
 }
 
 // The files of a game and its door folder, by path under the scratch
-// directory, without the program itself. A missing file is absent from it.
+// directory, without the program itself and without the empty lock files that
+// copies of the program share (KORVACFG.LCK). A missing file is absent from it.
 using FileSet = std::map<std::string, std::string>;
 
 inline FileSet ReadTree(const std::string& root) {
@@ -146,6 +147,7 @@ inline FileSet ReadTree(const std::string& root) {
       continue;
     }
     if (it->path().filename() == "korvacfg" || it->path().filename() == ".screen.out") continue;
+    if (it->path().filename() == "KORVACFG.LCK" && it->file_size(error) == 0) continue;
     std::string bytes;
     ReadFileBytes(it->path().string(), bytes);
     files[relative] = bytes;
@@ -156,6 +158,13 @@ inline FileSet ReadTree(const std::string& root) {
 // Puts the tree back as `files` says, leaving the program where it is.
 inline void RestoreTree(const std::string& root, const FileSet& files) {
   FileSet now = ReadTree(root);
+  // Each run starts as the first did, without the lock files of earlier runs.
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    if (it->path().filename() == "KORVACFG.LCK") std::filesystem::remove(it->path(), error);
+  }
   for (const auto& [path, bytes] : now) {
     if (!files.count(path)) std::filesystem::remove_all(root + "/" + path);
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_handles.h"
+#include "platform/dos_host.h"
 #include "platform/io_result.h"
 #include "tests/unit/temp_drive.h"
 
@@ -128,18 +129,25 @@ TEST(SharedDriver, AppendRespectsAnotherHandlesShareMode) {
 }
 
 TEST(SharedDriver, AFailingWriteIsReportedNotSwallowed) {
-  // /dev/full takes the open and refuses every byte.
-  unsetenv("KORVACFG_DRIVES");
-  LoadDriveMap();
-  LastIoResult();
-  EXPECT_EQ(AppendThroughDriver("C:\\dev\\full", "entry\r\n"), 101);
+  TempDrive drive;
+  // The host refuses every write from the first on, as a full disk does.
+  dos_host::gFaultSeam = {};
+  dos_host::gFaultSeam.ready = true;
+  dos_host::gFaultSeam.failAt = 1;
+  dos_host::gFaultSeam.failTimes = 0;
+  dos_host::gFaultSeam.failErrno = ENOSPC;
+  dos_host::gFaultSeam.failKindsGiven = true;
+  dos_host::gFaultSeam.failKinds[dos_host::kOpWrite] = true;
+  EXPECT_EQ(AppendThroughDriver("FULL.DAT", "entry\r\n"), 101);
   TextFile file;
-  AssignShared(file, "C:\\dev\\full");
+  AssignShared(file, "FULL.DAT");
   OpenTextAppend(file);
   WriteText(file, Str(std::string(200, 'x')));  // the first 128 go out at once
   EXPECT_EQ(LastIoResult(), 101);
   CloseText(file);
   LastIoResult();
+  dos_host::gFaultSeam = {};
+  dos_host::gFaultSeam.ready = true;
 }
 
 TEST(SharedDriver, AShortWriteAtTheFileSizeLimitIsReported) {

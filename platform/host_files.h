@@ -1,0 +1,33 @@
+// The rules of a shared Linux host for every file the DOS layer touches: only
+// regular files are files, opened without blocking and looked at before use;
+// the last part of a path is not followed as a symbolic link unless the open
+// only reads and the caller allows it; files and folders made new belong to
+// their folder's owner and group (when the program runs as root) and may be
+// read and written by owner and group whatever the umask. A refusal gives the
+// DOS code 5 and notes its reason in gDosHandles.refusal. Used only inside
+// platform/.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/dos_handles.h"
+
+// The folder a host path lies in.
+std::string ParentOf(const std::string& hostPath);
+
+// Notes why `hostPath` was refused and gives 5.
+int Refuse(const std::string& hostPath, const char* reason);
+
+// What kind of thing a non-regular file is, as a reason for its refusal.
+const char* KindOf(mode_t mode);
+
+// 0 with the regular file open in `fd`, else the DOS code. `error` is the host's
+// error when the host refused, 0 when the program refused what it found there
+// (a link, a FIFO, a device, a folder: 5, with the reason noted).
+int OpenRegular(const std::string& hostPath, int flags, LastLink link, int& fd, int& error);
+
+// Gives a file or folder just made to its folder's owner and group (where the
+// program may) and read and write to both whatever the umask.
+void GiveToFolderOwner(int fd, const std::string& hostPath, bool folder);

@@ -1,0 +1,89 @@
+#include "platform/update_lock.h"
+
+#include <fcntl.h>
+#include <time.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/dos_host.h"
+#include "platform/dos_paths.h"
+#include "platform/host_files.h"
+#include "platform/program_end.h"
+#include "platform/terminal.h"
+
+UpdateLockState gUpdateLock;
+
+namespace {
+
+constexpr long kPollMs = 10;
+
+bool LocksUnsupported(int error) {
+  return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// The lock file, opened for reading and writing (a write lock needs both), made
+// new where it is missing and `create` allows it. 0 with fd >= 0 when open;
+// 0 with fd = -1 when there is none to be had.
+int OpenLockFile(const std::string& hostPath, bool create, int& fd) {
+  fd = -1;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int error;
+    int code = OpenRegular(hostPath, O_RDWR, LastLink::kRefuse, fd, error);
+    if (code == 0 || error == 0) return code;  // open, or refused for what it is
+    if (error != ENOENT || !create) return 0;  // none to be had
+    code = OpenRegular(hostPath, O_RDWR | O_CREAT | O_EXCL, LastLink::kRefuse, fd, error);
+    if (code == 0) {
+      GiveToFolderOwner(fd, hostPath, false);
+      return 0;
+    }
+    if (error == 0) return code;       // refused for what it is
+    if (error != EEXIST) return 0;     // the folder takes no new file
+  }
+  return 0;
+}
+
+void SleepBriefly() {
+  timespec pause{0, kPollMs * 1'000'000L};
+  nanosleep(&pause, nullptr);
+}
+
+}  // namespace
+
+int DosLockUpdate(const Str& folder, int slot, bool create) {
+  DosUnlockUpdate();
+  std::string folderPath;
+  if (ResolveDosPath(folder, folderPath) != 0) return 0;
+  std::string hostPath = folderPath == "/" ? "/" + std::string(kUpdateLockName)
+                                           : folderPath + "/" + kUpdateLockName;
+  int fd;
+  if (int code = OpenLockFile(hostPath, create, fd)) return code;
+  if (fd < 0) return 0;
+  flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = slot;
+  lock.l_len = 1;
+  // The wait is measured on the steady clock: it is between real programs.
+  const long long deadline = SteadyMilliseconds() + gUpdateLock.waitLimitMs;
+  for (;;) {
+    int error;
+    if (dos_host::Lock(fd, F_OFD_SETLK, &lock, &error) == 0 || LocksUnsupported(error)) break;
+    if (SteadyMilliseconds() >= deadline) {
+      dos_host::Close(fd, &error);
+      return Refuse(hostPath, "another KORVACFG is changing these files and did not finish in time");
+    }
+    if (BreakRequested()) CtrlBreakStop();
+    SleepBriefly();
+  }
+  gUpdateLock.fd = fd;
+  return 0;
+}
+
+void DosUnlockUpdate() {
+  if (gUpdateLock.fd < 0) return;
+  int error;
+  dos_host::Close(gUpdateLock.fd, &error);  // closing lets go of the lock
+  gUpdateLock.fd = -1;
+}
