@@ -306,7 +306,6 @@ namespace {
 int StatusForChange(const std::string& hostPath, struct stat& info) {
   int error;
   if (dos_host::LinkStatus(hostPath, &info, &error) != 0) return DosCodeOf(error, hostPath);
-  if (S_ISDIR(info.st_mode)) return 5;
   if (!S_ISREG(info.st_mode)) return Refuse(hostPath, KindOf(info.st_mode));
   return 0;
 }
