@@ -53,9 +53,8 @@ void LoadSettings() {
   gInstaller.gameDir = gInstaller.programDir;
   gInstaller.currentPlanet = 1;
   Str name = gInstaller.programDir + kSettingsName;
-  // Read while no other copy of KORVACFG replaces the file; a module folder
-  // that never had settings saved gets no lock file for this.
-  LockUpdates(gInstaller.programDir, kSettingsLockSlot, false);
+  // Read while no other copy of KORVACFG replaces the file.
+  LockUpdates(gInstaller.programDir, kSettingsLockSlot);
   CheckIo("LoadSettings");
   if (FileExists(name)) ReadSettingsFile(name);
   UnlockUpdates();

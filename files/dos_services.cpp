@@ -413,8 +413,8 @@ void ReplaceFile(const Str& from, const Str& to) {
 
 // ---- KORVACFG's own lock ---------------------------------------------------
 
-void LockUpdates(const Str& folder, int slot, bool create) {
-  SetIoResult(DosLockUpdate(folder, slot, create));
+void LockUpdates(const Str& folder, int slot) {
+  SetIoResult(DosLockUpdate(folder, slot));
 }
 
 void UnlockUpdates() {

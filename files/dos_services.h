@@ -136,9 +136,8 @@ void ReplaceFile(const Str& from, const Str& to);
 // ---- KORVACFG's own lock (platform/update_lock.h) ----------------------------
 
 // Waits for the lock on `slot` of `folder` and holds it until UnlockUpdates;
-// a copy of KORVACFG that held it for the whole wait leaves 5 pending. With
-// `create` false a folder without a lock file is not given one.
-void LockUpdates(const Str& folder, int slot, bool create = true);
+// a copy of KORVACFG that held it for the whole wait leaves 5 pending.
+void LockUpdates(const Str& folder, int slot);
 void UnlockUpdates();
 
 // ---- Clock ------------------------------------------------------------------

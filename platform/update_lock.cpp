@@ -24,15 +24,15 @@ bool LocksUnsupported(int error) {
 }
 
 // The lock file, opened for reading and writing (a write lock needs both), made
-// new where it is missing and `create` allows it. 0 with fd >= 0 when open;
+// new where it is missing. 0 with fd >= 0 when open;
 // 0 with fd = -1 when there is none to be had.
-int OpenLockFile(const std::string& hostPath, bool create, int& fd) {
+int OpenLockFile(const std::string& hostPath, int& fd) {
   fd = -1;
   for (int attempt = 0; attempt < 3; ++attempt) {
     int error;
     int code = OpenRegular(hostPath, O_RDWR, LastLink::kRefuse, fd, error);
     if (code == 0 || error == 0) return code;  // open, or refused for what it is
-    if (error != ENOENT || !create) return 0;  // none to be had
+    if (error != ENOENT) return 0;  // none to be had
     code = OpenRegular(hostPath, O_RDWR | O_CREAT | O_EXCL, LastLink::kRefuse, fd, error);
     if (code == 0) {
       GiveToFolderOwner(fd, hostPath, false);
@@ -51,14 +51,14 @@ void SleepBriefly() {
 
 }  // namespace
 
-int DosLockUpdate(const Str& folder, int slot, bool create) {
+int DosLockUpdate(const Str& folder, int slot) {
   DosUnlockUpdate();
   std::string folderPath;
   if (ResolveDosPath(folder, folderPath) != 0) return 0;
   std::string hostPath = folderPath == "/" ? "/" + std::string(kUpdateLockName)
                                            : folderPath + "/" + kUpdateLockName;
   int fd;
-  if (int code = OpenLockFile(hostPath, create, fd)) return code;
+  if (int code = OpenLockFile(hostPath, fd)) return code;
   if (fd < 0) return 0;
   flock lock{};
   lock.l_type = F_WRLCK;

@@ -35,9 +35,8 @@ extern UpdateLockState gUpdateLock;
 // be had at all (the folder takes no new file, its file system no locks: then
 // the step goes on as it would without). 5 when another copy held it for the
 // whole wait, or when the lock file is not a regular file (a planted link), with
-// the reason for TakeFileRefusal. When `create` is false, a missing lock file is
-// not made (nobody has ever changed these files) and 0 is returned.
-int DosLockUpdate(const Str& folder, int slot, bool create);
+// the reason for TakeFileRefusal.
+int DosLockUpdate(const Str& folder, int slot);
 
 // Lets go of the lock, if one is held.
 void DosUnlockUpdate();

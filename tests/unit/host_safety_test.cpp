@@ -271,7 +271,7 @@ TEST_F(Ownership, AReplacementKeepsTheOwnerAndModeOfTheOld) {
 TEST(UpdateLock, AnotherHolderMakesTheStepWaitThenGiveUp) {
   TempDrive drive;
   gUpdateLock.waitLimitMs = 200;
-  ASSERT_EQ(DosLockUpdate("C:\\", ListLockSlot(3), true), 0);
+  ASSERT_EQ(DosLockUpdate("C:\\", ListLockSlot(3)), 0);
   std::string lockFile = drive.C("KORVACFG.LCK");
   ASSERT_TRUE(HostFileExists(lockFile));
   int other = open(lockFile.c_str(), O_RDWR);  // another copy: its own open file description
@@ -284,27 +284,20 @@ TEST(UpdateLock, AnotherHolderMakesTheStepWaitThenGiveUp) {
   DosUnlockUpdate();
   ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0) << "free once it is over";
   // Now the other copy holds planet 3: this one waits for it, then gives up...
-  EXPECT_EQ(DosLockUpdate("C:\\", ListLockSlot(3), true), 5);
+  EXPECT_EQ(DosLockUpdate("C:\\", ListLockSlot(3)), 5);
   EXPECT_NE(TakeFileRefusal().find("another KORVACFG"), std::string::npos);
   // ...while another planet's list is free.
-  EXPECT_EQ(DosLockUpdate("C:\\", ListLockSlot(4), true), 0);
+  EXPECT_EQ(DosLockUpdate("C:\\", ListLockSlot(4)), 0);
   DosUnlockUpdate();
   close(other);
   gUpdateLock.waitLimitMs = UpdateLockState{}.waitLimitMs;
-}
-
-TEST(UpdateLock, AReadOnlyLookMakesNoLockFile) {
-  TempDrive drive;
-  EXPECT_EQ(DosLockUpdate("C:\\", kSettingsLockSlot, false), 0);
-  DosUnlockUpdate();
-  EXPECT_FALSE(HostFileExists(drive.C("KORVACFG.LCK")));
 }
 
 TEST(UpdateLock, APlantedLockFileIsRefused) {
   TempDrive drive;
   WriteHostFile(drive.root() + "/elsewhere", "");
   ASSERT_EQ(symlink((drive.root() + "/elsewhere").c_str(), drive.C("KORVACFG.LCK").c_str()), 0);
-  EXPECT_EQ(DosLockUpdate("C:\\", kSettingsLockSlot, true), 5);
+  EXPECT_EQ(DosLockUpdate("C:\\", kSettingsLockSlot), 5);
   EXPECT_NE(TakeFileRefusal().find("symbolic link"), std::string::npos);
 }
 
