@@ -13,7 +13,7 @@ RetryLogState gRetryLog;
 namespace {
 
 constexpr std::int32_t kHundredthsPerDay = 8'640'000;
-constexpr unsigned kRetryPauseMs = 5;
+constexpr unsigned kRetryPauseMs = 10;
 
 struct ErrorMessage {
   std::uint16_t code;

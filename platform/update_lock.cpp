@@ -55,8 +55,9 @@ int DosLockUpdate(const Str& folder, int slot) {
   DosUnlockUpdate();
   std::string folderPath;
   if (ResolveDosPath(folder, folderPath) != 0) return 0;
-  std::string hostPath = folderPath == "/" ? "/" + std::string(kUpdateLockName)
-                                           : folderPath + "/" + kUpdateLockName;
+  std::string hostPath = folderPath;
+  if (hostPath.empty() || hostPath.back() != '/') hostPath += '/';
+  hostPath.append(kUpdateLockName);
   int fd;
   if (int code = OpenLockFile(hostPath, fd)) return code;
   if (fd < 0) return 0;

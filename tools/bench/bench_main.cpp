@@ -1,7 +1,8 @@
 // korvacfg_bench [--steps] [PATH-OF-KORVACFG]: runs an install with the real program
 // under a pseudo-terminal, has ncurses draw the same frames, and prints one
 // table (Markdown) of the bytes each sends per scene, with the time of a full
-// flush, the key decoder's throughput and the CPU used while waiting for a key.
+// flush, the key decoder's throughput, the CPU used while waiting for a key and
+// while retrying a damaged planet file.
 // --steps adds every step's bytes from both, escapes shown as \e.
 #include <cstdio>
 #include <string>
@@ -10,6 +11,7 @@
 #include "tools/bench/ncurses_replay.h"
 #include "tools/bench/pty_scenes.h"
 #include "tools/bench/render_timings.h"
+#include "tools/bench/retry_cpu.h"
 
 namespace {
 
@@ -90,6 +92,14 @@ void PrintTimings(const SessionResult& session) {
   std::printf("| flush with nothing to send | %.2f us |\n", flush.unchangedMicros);
   std::printf("| key decoder | %.0f MB/s, %.1f million keys/s |\n", decoder.megabytesPerSecond,
               decoder.millionKeysPerSecond);
+  const RetryCpu retry = MeasureRetryCpu(std::string(KORVACFG_BUILD_DIR) + "/korvacfg",
+                                        std::string(KORVACFG_BUILD_DIR) + "/make_demo_game");
+  if (retry.ok) {
+    std::printf("| a damaged planet file retried until the report, %.1f s | %.0f ms of CPU, %.2f%% of a core (goal: at most 1%%) |\n",
+                retry.wallSeconds, retry.cpuSeconds * 1000, 100 * retry.cpuSeconds / retry.wallSeconds);
+  } else {
+    std::printf("| a damaged planet file retried | not measured: %s |\n", retry.error.c_str());
+  }
   if (session.idleCpuTicks >= 0) {
     std::printf("| waiting for a key, %.0f s at the main menu | %ld CPU ticks, %ld wake-ups |\n",
                 session.idleSeconds, session.idleCpuTicks, session.idleWakeups);
