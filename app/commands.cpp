@@ -4,11 +4,14 @@
 
 #include "app/command_line.h"
 #include "app/exit_status.h"
+#include "app/game_dir_prompt.h"
 #include "app/health_check.h"
+#include "app/install.h"
 #include "app/installer_state.h"
 #include "app/main_menu.h"
 #include "app/module_list.h"
 #include "app/planet_table.h"
+#include "app/removal.h"
 #include "app/settings.h"
 #include "files/dos_services.h"
 #include "files/file_utils.h"
@@ -18,6 +21,7 @@
 #include "platform/host_info.h"
 #include "platform/io_result.h"
 #include "platform/program_end.h"
+#include "platform/screen_memory.h"
 #include "platform/std_streams.h"
 
 #ifndef KORVACFG_VERSION
@@ -52,8 +56,7 @@ void StartCommand(const CommandLine& line) {
   if (line.gameDirGiven) {
     Str typed(line.gameDir);
     TrimRight(typed);
-    gInstaller.gameDir = UpperStr(typed);
-    if (gInstaller.gameDir.empty() || gInstaller.gameDir.back() != '\\') gInstaller.gameDir += '\\';
+    NormaliseGameDir(typed);
   }
 }
 
@@ -136,6 +139,95 @@ int RunStatus(const CommandLine& line) {
   return kStatusDone;
 }
 
+std::string PlanetLabel(std::int32_t planet) {
+  return "planet " + std::to_string(planet) + " (" + Shown(PlanetName(planet)) + ")";
+}
+
+// The dialogues' first steps: the game directory with its planet file, the
+// MAIL directory made where it is missing, and the planet table.
+bool OpenGame() {
+  if (!GameDirFound()) return false;
+  if (EnsureMailDir()) Message("created " + Shown(gInstaller.gameDir) + "MAIL");
+  ResetScreenMemory();  // what the shared steps showed has been said
+  LoadPlanetTable();
+  return true;
+}
+
+bool PlanetKnown(std::int32_t planet) {
+  if (PlanetInTable(planet)) return true;
+  Message("no planet " + std::to_string(planet) + " in PLANETS.DAT, which has planets 1 to " +
+          std::to_string(gInstaller.planetCount));
+  return false;
+}
+
+int RunInstall(const CommandLine& line) {
+  if (!OpenGame()) return kStatusNoGameDir;
+  if (!PlanetKnown(line.planet)) return kStatusNoSuchPlanet;
+  gInstaller.currentPlanet = static_cast<std::int8_t>(line.planet);
+  std::string label = PlanetLabel(line.planet);
+  if (PlanetDeleted(line.planet)) {
+    Message("warning: " + label + " is deleted; no one will be able to use the module there");
+  }
+  switch (PutModuleEntry()) {
+    case InstallOutcome::kAlreadyThere:
+      WriteStandardOutput("already installed on " + label + "\n");
+      return kStatusAlreadyThere;
+    case InstallOutcome::kPlanetFull:
+      WriteStandardOutput(label + " already has eight modules\n");
+      return kStatusPlanetFull;
+    case InstallOutcome::kEntryTooLong:
+      Message("the module's folder " + Shown(gInstaller.programDir) +
+              " is too long for the line in the planet's module list");
+      return kStatusEntryTooLong;
+    case InstallOutcome::kAppended:
+      break;
+  }
+  ConfirmInstall();
+  WriteStandardOutput("installed on " + label + "\n");
+  return kStatusDone;
+}
+
+std::string Copies(int removed) {
+  return removed == 1 ? "1 copy" : std::to_string(removed) + " copies";
+}
+
+int RunUninstallAll() {
+  std::string planets;
+  int removed = 0;
+  for (std::int32_t planet = 1; PlanetInTable(planet); ++planet) {
+    gInstaller.currentPlanet = static_cast<std::int8_t>(planet);
+    RemovalOutcome outcome = TakeModuleOff(planet, false);
+    if (outcome.removed == 0) continue;
+    removed += outcome.removed;
+    planets += (planets.empty() ? "" : ", ") + std::to_string(planet);
+  }
+  if (removed == 0) {
+    WriteStandardOutput("not installed on any planet\n");
+    return kStatusNotThere;
+  }
+  WriteStandardOutput("removed " + Copies(removed) + " from planets " + planets + "\n");
+  return kStatusDone;
+}
+
+int RunUninstall(const CommandLine& line) {
+  if (!OpenGame()) return kStatusNoGameDir;
+  if (line.allPlanets) return RunUninstallAll();
+  if (!PlanetKnown(line.planet)) return kStatusNoSuchPlanet;
+  gInstaller.currentPlanet = static_cast<std::int8_t>(line.planet);
+  std::string label = PlanetLabel(line.planet);
+  RemovalOutcome outcome = TakeModuleOff(line.planet, false);
+  if (!outcome.listThere) {
+    WriteStandardOutput("not installed on " + label + ": it has no module list\n");
+    return kStatusNotThere;
+  }
+  if (outcome.removed == 0) {
+    WriteStandardOutput("not installed on " + label + "\n");
+    return kStatusNotThere;
+  }
+  WriteStandardOutput("removed " + Copies(outcome.removed) + " from " + label + "\n");
+  return kStatusDone;
+}
+
 int RunCheck() {
   std::vector<CheckItem> items = RunHealthCheck();
   std::string out;
@@ -177,6 +269,10 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
       return RunStatus(line);
     case Command::kCheck:
       return RunCheck();
+    case Command::kInstall:
+      return RunInstall(line);
+    case Command::kUninstall:
+      return RunUninstall(line);
     default:
       return kStatusUsage;
   }

@@ -37,6 +37,11 @@ void ReportScreenText() {
   }
 }
 
+// A sharing code from a refusal for another handle's hold, not for permissions.
+bool HeldByAnother(int code) {
+  return IsSharingConflict(code) && (code != 5 || gDosHandles.lastRefusalShared);
+}
+
 }  // namespace
 
 void EndProgram(int exitCode) {
@@ -59,7 +64,8 @@ void RuntimeErrorStop(int code, const char* place) {
   if (gProgramEnd.command) {
     ReportScreenText();
     WriteStandardError("korvacfg: " + text + "\n");
-    std::exit(code);
+    // A file that another program holds is the command's own outcome.
+    std::exit(HeldByAnother(code) ? gProgramEnd.heldStatus : code);
   }
   WriteStopText(text + "\r\n");
   EndProgram(code);
@@ -67,7 +73,7 @@ void RuntimeErrorStop(int code, const char* place) {
 
 void FileFailureStop(int code) {
   if (!gProgramEnd.command) EndProgram(0);
-  EndProgram(IsSharingConflict(code) ? gProgramEnd.heldStatus : gProgramEnd.failedStatus);
+  EndProgram(HeldByAnother(code) ? gProgramEnd.heldStatus : gProgramEnd.failedStatus);
 }
 
 bool IsSharingConflict(int code) {
