@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "app/command_line.h"
@@ -18,6 +19,7 @@
 #include "files/retry_log.h"
 #include "files/text_utils.h"
 #include "files/timers.h"
+#include "platform/dos_handles.h"
 #include "platform/host_info.h"
 #include "platform/io_result.h"
 #include "platform/program_end.h"
@@ -60,9 +62,15 @@ void StartCommand(const CommandLine& line) {
   }
 }
 
-// The game directory holds PLANETS.DAT; else says what is missing.
+// The game directory holds PLANETS.DAT; else says what is missing. A planet
+// file that another program holds so that it cannot be opened at all stops
+// the command as held.
 bool GameDirFound() {
   if (FileExists(gInstaller.gameDir + "PLANETS.DAT")) return true;
+  if (gDosHandles.lastRefusalShared) {
+    Message("PLANETS.DAT in " + Shown(gInstaller.gameDir) + " is held by another program");
+    std::exit(kStatusHeld);
+  }
   std::string host = HostPathOf(gInstaller.gameDir);
   if (host.empty() || !HostFileStatus(host).isDirectory) {
     Message("game directory " + Shown(gInstaller.gameDir) + " is not there" +

@@ -63,9 +63,11 @@ void RuntimeErrorStop(int code, const char* place) {
   std::string text = std::string("Runtime error ") + number + " at " + place + ".";
   if (gProgramEnd.command) {
     ReportScreenText();
-    WriteStandardError("korvacfg: " + text + "\n");
     // A file that another program holds is the command's own outcome.
-    std::exit(HeldByAnother(code) ? gProgramEnd.heldStatus : code);
+    bool held = HeldByAnother(code);
+    WriteStandardError(std::string("korvacfg: ") + (held ? "a file is held by another program: " : "") +
+                       text + "\n");
+    std::exit(held ? gProgramEnd.heldStatus : code);
   }
   WriteStopText(text + "\r\n");
   EndProgram(code);
