@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -25,6 +26,7 @@
 #include "platform/program_end.h"
 #include "platform/screen_memory.h"
 #include "platform/std_streams.h"
+#include "platform/update_lock.h"
 
 #ifndef KORVACFG_VERSION
 #define KORVACFG_VERSION "1.0"
@@ -54,7 +56,10 @@ void StartCommand(const CommandLine& line) {
   gProgramEnd.failedStatus = kStatusFailed;
   AllocatePlanetStorage();
   LoadSettings();
-  if (line.waitGiven) BoundWaits(line.waitSeconds);
+  if (line.waitGiven) {
+    BoundWaits(line.waitSeconds);
+    gUpdateLock.waitLimitMs = std::lround(line.waitSeconds * 1000.0);
+  }
   if (line.gameDirGiven) {
     Str typed(line.gameDir);
     TrimRight(typed);
@@ -161,6 +166,21 @@ bool OpenGame() {
   return true;
 }
 
+// The installers' lock is waited for within what is left of --wait.
+void KeepLockWaitInBound() {
+  gUpdateLock.waitLimitMs = WaitLimitRemainingMs(gUpdateLock.waitLimitMs);
+}
+
+// A list that is there but that another program holds so that it cannot even
+// be looked at: the removal's dialogue says there is none; the command stops.
+void StopIfListHeld(const RemovalOutcome& outcome) {
+  if (outcome.listThere || !gDosHandles.lastRefusalShared) return;
+  std::string refusal = TakeFileRefusal();
+  if (!refusal.empty()) Message(refusal);
+  Message("the module list is held by another program");
+  std::exit(kStatusHeld);
+}
+
 bool PlanetKnown(std::int32_t planet) {
   if (PlanetInTable(planet)) return true;
   Message("no planet " + std::to_string(planet) + " in PLANETS.DAT, which has planets 1 to " +
@@ -176,6 +196,7 @@ int RunInstall(const CommandLine& line) {
   if (PlanetDeleted(line.planet)) {
     Message("warning: " + label + " is deleted; no one will be able to use the module there");
   }
+  KeepLockWaitInBound();
   switch (PutModuleEntry()) {
     case InstallOutcome::kAlreadyThere:
       WriteStandardOutput("already installed on " + label + "\n");
@@ -204,7 +225,9 @@ int RunUninstallAll() {
   int removed = 0;
   for (std::int32_t planet = 1; PlanetInTable(planet); ++planet) {
     gInstaller.currentPlanet = static_cast<std::int8_t>(planet);
+    KeepLockWaitInBound();
     RemovalOutcome outcome = TakeModuleOff(planet, false);
+    StopIfListHeld(outcome);
     if (outcome.removed == 0) continue;
     removed += outcome.removed;
     planets += (planets.empty() ? "" : ", ") + std::to_string(planet);
@@ -223,7 +246,9 @@ int RunUninstall(const CommandLine& line) {
   if (!PlanetKnown(line.planet)) return kStatusNoSuchPlanet;
   gInstaller.currentPlanet = static_cast<std::int8_t>(line.planet);
   std::string label = PlanetLabel(line.planet);
+  KeepLockWaitInBound();
   RemovalOutcome outcome = TakeModuleOff(line.planet, false);
+  StopIfListHeld(outcome);
   if (!outcome.listThere) {
     WriteStandardOutput("not installed on " + label + ": it has no module list\n");
     return kStatusNotThere;

@@ -1,7 +1,9 @@
 // The command line as a script runs it: no terminal, standard input closed,
 // results on standard output, messages on standard error, one exit status per
 // outcome; and the game's files afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -194,6 +196,28 @@ TEST_F(CommandTest, HeldPlanetFileIsWaitedForThenStopsAsHeld) {
   CommandResult result = Run({"status", "--game", GameDir()});
   EXPECT_EQ(result.code, 25) << result.Describe();
   EXPECT_NE(result.err.find("held by another program"), std::string::npos) << result.Describe();
+}
+
+// Another installer in the middle of its step on planet 1's list (it holds the
+// installers' lock byte of that list): --wait bounds the wait for it.
+TEST_F(CommandTest, InstallersLockHeldPastTheWaitStopsAsHeld) {
+  MakeSmallGame();
+  // The lock file exists once an installer has changed a list.
+  ASSERT_EQ(Run({"install", "--planet", "1", "--game", GameDir()}).code, 0);
+  ASSERT_EQ(Run({"uninstall", "--planet", "1"}).code, 0);
+  int fd = open((GameDir() + "/MAIL/KORVACFG.LCK").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 128 + 1;
+  lock.l_len = 1;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+  CommandResult result = Run({"install", "--planet", "1", "--wait", "0.5"});
+  close(fd);
+  EXPECT_EQ(result.code, 25) << result.Describe();
+  EXPECT_NE(result.err.find("did not finish in time"), std::string::npos) << result.Describe();
+  EXPECT_FALSE(FileExists(MailFile("IGM1.DAT")));
 }
 
 // A planet file that stays unreadable: the dialogue's report, in ERROR.LOG too.
