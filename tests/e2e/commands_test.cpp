@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,39 @@ TEST_F(CommandTest, InstallersLockHeldPastTheWaitStopsAsHeld) {
   EXPECT_EQ(result.code, 25) << result.Describe();
   EXPECT_NE(result.err.find("did not finish in time"), std::string::npos) << result.Describe();
   EXPECT_FALSE(FileExists(MailFile("IGM1.DAT")));
+}
+
+// The health check on a good setup, then with the game on a mount that keeps
+// its locks on one machine (a mount table this machine cannot make).
+TEST_F(CommandTest, CheckReportsEachItemAndTheMountsLocks) {
+  MakeSmallGame();
+  ASSERT_TRUE(WriteFileBytes(DoorDir() + "/KORVA.EXE", "MZ"));
+  CommandResult good = Run({"check", "--game", GameDir()});
+  EXPECT_EQ(good.code, 0) << good.Describe();
+  for (const char* item : {"ok\tdrive map\t", "ok\tgame directory\t", "ok\tplanet file\t3 planets",
+                           "ok\tMAIL\t", "ok\tdoor folder\t", "ok\tmodule line\t",
+                           "ok\tfile system\t", "ok\tsharing locks\t"}) {
+    EXPECT_NE(good.out.find(item), std::string::npos) << item << "\n" << good.Describe();
+  }
+  ScratchDir fixtures;
+  ASSERT_TRUE(WriteFileBytes(fixtures / "mountinfo",
+                             "22 1 252:1 / / rw,relatime shared:1 - nfs fs1:/export rw,vers=3,"
+                             "nolock,local_lock=all,addr=10.0.0.5\n"));
+  CommandResult nfs = Run({"check", "--game", GameDir()},
+                          {{"KORVACFG_TEST_MOUNTINFO", fixtures / "mountinfo"}});
+  EXPECT_EQ(nfs.code, 1) << nfs.Describe();
+  EXPECT_NE(nfs.out.find("warning\tfile system\tnfs on / from fs1:/export: mounted with nolock"),
+            std::string::npos)
+      << nfs.Describe();
+
+  std::remove((DoorDir() + "/KORVA.EXE").c_str());
+  CommandResult bad = Run({"check", "--game", GameDir() + "/NOWHERE"},
+                          {{"KORVACFG_DRIVES", "C=relative"}});
+  EXPECT_EQ(bad.code, 2) << bad.Describe();
+  EXPECT_NE(bad.out.find("error\tdrive map\tKORVACFG_DRIVES: 'C=relative'"), std::string::npos)
+      << bad.Describe();
+  EXPECT_NE(bad.out.find("error\tgame directory\t"), std::string::npos) << bad.Describe();
+  EXPECT_NE(bad.out.find("error\tdoor folder\t"), std::string::npos) << bad.Describe();
 }
 
 // A planet file that stays unreadable: the dialogue's report, in ERROR.LOG too.
