@@ -144,8 +144,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (named == Command::kNone) return Failed(line, "unknown command '" + argument + "'");
     if (line.command != Command::kNone) {
-      return Failed(line, "two commands given: " + std::string(NameOf(line.command)) + " and " +
-                              argument);
+      return Failed(
+          line, "two commands given: " + std::string(NameOf(line.command)) + " and " + argument);
     }
     line.command = named;
   }
@@ -157,8 +157,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (line.command == Command::kNone) return Failed(line, "no command given");
   for (const Option& option : options) {
     if (!Takes(line.command, option.name)) {
-      return Failed(line, option.name + " is not an option of " +
-                              std::string(NameOf(line.command)));
+      return Failed(line,
+                    option.name + " is not an option of " + std::string(NameOf(line.command)));
     }
     if (option.name == "--game") {
       if (option.value.empty()) return Failed(line, "--game needs a directory");

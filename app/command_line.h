@@ -11,12 +11,12 @@ struct CommandLine {
   Command command = Command::kNone;
   std::string gameDir;  // as given (DOS or Linux form); empty: the saved one
   bool gameDirGiven = false;
-  int planet = 0;             // 1 to 100
-  bool allPlanets = false;    // uninstall --planet all
-  bool json = false;          // status --json
+  int planet = 0;           // 1 to 100
+  bool allPlanets = false;  // uninstall --planet all
+  bool json = false;        // status --json
   bool waitGiven = false;
-  double waitSeconds = 0;     // --wait
-  std::string error;          // what was wrong, when parsing failed
+  double waitSeconds = 0;  // --wait
+  std::string error;       // what was wrong, when parsing failed
 };
 
 constexpr int kHighestPlanet = 100;  // the planet table's last entry

@@ -46,8 +46,9 @@ CheckItem JudgeNfs(const MountEntry& mount, const std::string& options) {
                                       "stay on this machine; nodes on other machines do not see "
                                       "them (mount with the lock manager, local_lock=none)");
   }
-  return Ok("file system", Where(mount) + ": byte-range locks reach other machines through the "
-                                          "NFS lock manager");
+  return Ok("file system", Where(mount) +
+                               ": byte-range locks reach other machines through the "
+                               "NFS lock manager");
 }
 
 CheckItem JudgeCifs(const MountEntry& mount, const std::string& options) {
@@ -102,8 +103,8 @@ std::vector<CheckItem> JudgeGluster(const MountEntry& mount,
 
 }  // namespace
 
-std::vector<CheckItem> JudgeFileSystem(const MountEntry& mount,
-                                       const std::vector<std::vector<std::string>>& glusterClients) {
+std::vector<CheckItem> JudgeFileSystem(
+    const MountEntry& mount, const std::vector<std::vector<std::string>>& glusterClients) {
   std::string options = mount.mountOptions + "," + mount.superOptions;
   const std::string& type = mount.fsType;
   if (OneOf(type, {"nfs", "nfs4"})) return {JudgeNfs(mount, options)};
@@ -115,10 +116,11 @@ std::vector<CheckItem> JudgeFileSystem(const MountEntry& mount,
   }
   bool localSource = !mount.source.empty() && mount.source[0] == '/';
   if (type == "fuse.bindfs" || (type == "fuse" && localSource)) {
-    return {Warning("file system",
-                    Where(mount) + ": a FUSE mount of a local folder (as bindfs makes) keeps "
-                                   "POSIX locks to itself; programs that use " +
-                        mount.source + " directly, or other machines, do not see them")};
+    return {Warning("file system", Where(mount) +
+                                       ": a FUSE mount of a local folder (as bindfs makes) keeps "
+                                       "POSIX locks to itself; programs that use " +
+                                       mount.source +
+                                       " directly, or other machines, do not see them")};
   }
   if (type == "fuse" || type == "fuseblk" || type.rfind("fuse.", 0) == 0) {
     return {Warning("file system", Where(mount) + ": cannot tell whether this FUSE file system "
@@ -132,9 +134,9 @@ std::vector<CheckItem> JudgeFileSystem(const MountEntry& mount,
   if (OneOf(type, {"ceph", "ocfs2", "gfs2"})) {
     return {Ok("file system", Where(mount) + ": a cluster file system with shared locks")};
   }
-  return {Warning("file system",
-                  Where(mount) + ": cannot tell whether it carries byte-range locks between "
-                                 "machines")};
+  return {Warning("file system", Where(mount) +
+                                     ": cannot tell whether it carries byte-range locks between "
+                                     "machines")};
 }
 
 int CheckExitStatus(const std::vector<CheckItem>& items) {
@@ -244,8 +246,9 @@ CheckItem CheckMailDir(const std::string& hostGameDir, bool& mailThere) {
   HostFileInfo info = HostFileStatus(hostMail);
   mailThere = info.isDirectory;
   if (!info.exists) {
-    return Warning("MAIL", Shown(mail) + " is not there; the first install or uninstall "
-                                         "creates it");
+    return Warning("MAIL", Shown(mail) +
+                               " is not there; the first install or uninstall "
+                               "creates it");
   }
   if (!info.isDirectory) return Error("MAIL", Shown(mail) + " is not a folder");
   unsigned owner = HostFileStatus(hostGameDir).owner;
@@ -273,16 +276,15 @@ std::vector<CheckItem> CheckDoorFolder() {
   }
   Str entry = ModuleEntry();
   if (entry.empty()) {
-    items.push_back(Error("module line", "the path of KORVA.EXE is too long for the module's "
-                                         "line (255 characters)"));
+    items.push_back(Error("module line",
+                          "the path of KORVA.EXE is too long for the module's "
+                          "line (255 characters)"));
   } else if (program.size() > kDosNameLimit) {
-    items.push_back(Error("module line", Shown(program) + " has " +
-                                             std::to_string(program.size()) +
+    items.push_back(Error("module line", Shown(program) + " has " + std::to_string(program.size()) +
                                              " characters; DOS opens at most 79"));
   } else {
     items.push_back(Ok("module line", Shown(program) + " (" + std::to_string(program.size()) +
-                                          " characters), line of " +
-                                          std::to_string(entry.size())));
+                                          " characters), line of " + std::to_string(entry.size())));
   }
   return items;
 }
@@ -291,8 +293,9 @@ std::vector<CheckItem> CheckFileSystem(const std::string& hostGameDir) {
   std::vector<MountEntry> table = ReadMountTable();
   const MountEntry* mount = MountHolding(table, hostGameDir);
   if (mount == nullptr) {
-    return {Warning("file system", "cannot tell: " + hostGameDir + " is in no mount of the "
-                                                                   "mount table")};
+    return {Warning("file system", "cannot tell: " + hostGameDir +
+                                       " is in no mount of the "
+                                       "mount table")};
   }
   std::vector<std::vector<std::string>> clients;
   if (mount->fsType == "fuse.glusterfs") clients = ProcessesServing(mount->mountPoint, "glusterfs");

@@ -72,9 +72,8 @@ SharingProbeResult OpenBesideHolder(const Str& scratch) {
     }
   }
   if (child > 0 && got == 1 && held != 0) {
-    result = {SharingProbe::kFailed,
-              "the second process could not open the file (DOS error " +
-                  std::to_string(static_cast<int>(held)) + ")"};
+    result = {SharingProbe::kFailed, "the second process could not open the file (DOS error " +
+                                         std::to_string(static_cast<int>(held)) + ")"};
   } else if (child > 0 && got == 1) {
     int handle = -1;
     int code = DosOpen(scratch, kAccessRead | kShareDenyNone, handle);
@@ -83,8 +82,10 @@ SharingProbeResult OpenBesideHolder(const Str& scratch) {
       result = {SharingProbe::kNotSeen,
                 "a file held deny-all by another process opened all the same"};
     } else {
-      result = {SharingProbe::kWorks, "another process's deny-all hold refused an open with DOS "
-                                      "error " + std::to_string(code)};
+      result = {SharingProbe::kWorks,
+                "another process's deny-all hold refused an open with DOS "
+                "error " +
+                    std::to_string(code)};
     }
   }
   close(release[1]);
@@ -102,8 +103,8 @@ SharingProbeResult ProbeSharing(const Str& dosFolder) {
   Str scratch = dosFolder + "\\KC" + std::to_string(getpid() % 1000000) + ".TST";
   int handle = -1;
   if (int code = DosCreate(scratch, handle)) {
-    return {SharingProbe::kNoScratch, "cannot create a scratch file (DOS error " +
-                                          std::to_string(code) + ")"};
+    return {SharingProbe::kNoScratch,
+            "cannot create a scratch file (DOS error " + std::to_string(code) + ")"};
   }
   DosClose(handle);
   std::string hostPath;
@@ -111,12 +112,12 @@ SharingProbeResult ProbeSharing(const Str& dosFolder) {
   SharingProbeResult result;
   int error = TryLock(hostPath);
   if (LocksRefused(error)) {
-    result = {SharingProbe::kLocksRefused, std::string("the file system refuses byte-range locks (") +
-                                               std::strerror(error) +
-                                               "): files open without sharing"};
+    result = {SharingProbe::kLocksRefused,
+              std::string("the file system refuses byte-range locks (") + std::strerror(error) +
+                  "): files open without sharing"};
   } else if (error != 0) {
-    result = {SharingProbe::kFailed, std::string("cannot lock a scratch file: ") +
-                                         std::strerror(error)};
+    result = {SharingProbe::kFailed,
+              std::string("cannot lock a scratch file: ") + std::strerror(error)};
   } else {
     result = OpenBesideHolder(scratch);
   }

@@ -59,7 +59,8 @@ std::vector<std::string_view> Fields(std::string_view line) {
 // Whether `dir` is `path` or a folder above it.
 bool Holds(const std::string& dir, const std::string& path) {
   if (dir == "/") return !path.empty() && path[0] == '/';
-  return path.compare(0, dir.size(), dir) == 0 && (path.size() == dir.size() || path[dir.size()] == '/');
+  return path.compare(0, dir.size(), dir) == 0 &&
+         (path.size() == dir.size() || path[dir.size()] == '/');
 }
 
 }  // namespace

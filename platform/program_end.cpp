@@ -65,8 +65,8 @@ void RuntimeErrorStop(int code, const char* place) {
     ReportScreenText();
     // A file that another program holds is the command's own outcome.
     bool held = HeldByAnother(code);
-    WriteStandardError(std::string("korvacfg: ") + (held ? "a file is held by another program: " : "") +
-                       text + "\n");
+    WriteStandardError(std::string("korvacfg: ") +
+                       (held ? "a file is held by another program: " : "") + text + "\n");
     std::exit(held ? gProgramEnd.heldStatus : code);
   }
   WriteStopText(text + "\r\n");

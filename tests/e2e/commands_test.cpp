@@ -20,10 +20,9 @@ class CommandTest : public DialogueTest {
   // Three named planets; planet 2 has seven module flags and another module's
   // line (eight modules: full), planet 3 is deleted.
   void MakeSmallGame(std::vector<std::string> more = {}, bool mail = true) {
-    std::vector<std::string> options = {"--planets", "3",         "--name",    "1=Earth",
-                                        "--name",    "2=Marisol", "--name",    "3=Verdance",
-                                        "--flags",   "2=7",       "--deleted", "3",
-                                        "--no-settings"};
+    std::vector<std::string> options = {"--planets", "3",      "--name",       "1=Earth", "--name",
+                                        "2=Marisol", "--name", "3=Verdance",   "--flags", "2=7",
+                                        "--deleted", "3",      "--no-settings"};
     if (mail) {
       options.insert(options.end(), {"--line", "2=OTHER|X *"});
     } else {
@@ -77,12 +76,21 @@ TEST_F(CommandTest, OutcomesAndExitStatuses) {
       {{"install", "--planet", "1", "--wait", "soon"}, 2, "", "--wait: 'soon'"},
       {{"status", "--game", "GAME/NOWHERE"}, 24, "", "is not there"},
       {{"install", "--planet", "1", "--game", "GAME/MAIL"}, 24, "", "no PLANETS.DAT"},
-      {{"install", "--planet", "4", "--game", "GAME"}, 23, "", "no planet 4 in PLANETS.DAT, which "
-                                                               "has planets 1 to 3"},
-      {{"install", "--planet", "2", "--game", "GAME"}, 22, "planet 2 (Marisol) already has eight "
-                                                           "modules", ""},
-      {{"uninstall", "--planet", "1", "--game", "GAME"}, 21, "not installed on planet 1 (Earth): "
-                                                             "it has no module list", ""},
+      {{"install", "--planet", "4", "--game", "GAME"},
+       23,
+       "",
+       "no planet 4 in PLANETS.DAT, which "
+       "has planets 1 to 3"},
+      {{"install", "--planet", "2", "--game", "GAME"},
+       22,
+       "planet 2 (Marisol) already has eight "
+       "modules",
+       ""},
+      {{"uninstall", "--planet", "1", "--game", "GAME"},
+       21,
+       "not installed on planet 1 (Earth): "
+       "it has no module list",
+       ""},
       {{"uninstall", "--planet", "all", "--game", "GAME"}, 21, "not installed on any planet", ""},
       {{"install", "--planet", "1", "--game", "GAME"}, 0, "installed on planet 1 (Earth)", ""},
       // From here on the saved game directory serves.
@@ -135,13 +143,14 @@ TEST_F(CommandTest, InstallWritesTheDialoguesLineAndSettings) {
   EXPECT_NE(result.err.find("created"), std::string::npos) << result.Describe();
   EXPECT_EQ(Read(MailFile("IGM1.DAT")), Entry() + "\r\n");
   std::string gameDirDos;
-  for (char c : GameDir()) gameDirDos += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char c : GameDir())
+    gameDirDos += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(Read(DoorDir() + "/KORVACFG.DAT"), gameDirDos + "\\\r\n1\r\n");
 }
 
 TEST_F(CommandTest, StatusListsEveryPlanetAsTheLimitCountsIt) {
-  MakeSmallGame({"--line", "1=" + std::string(kModuleMarker) + "|C:\\OLD\\KORVA.EXE *",
-                 "--flags", "3=2"});
+  MakeSmallGame(
+      {"--line", "1=" + std::string(kModuleMarker) + "|C:\\OLD\\KORVA.EXE *", "--flags", "3=2"});
   CommandResult text = Run({"status", "--game", GameDir()});
   EXPECT_EQ(text.code, 0) << text.Describe();
   // Planet 3's flags count only together with a list, as the limit counts them.
@@ -228,25 +237,25 @@ TEST_F(CommandTest, CheckReportsEachItemAndTheMountsLocks) {
   ASSERT_TRUE(WriteFileBytes(DoorDir() + "/KORVA.EXE", "MZ"));
   CommandResult good = Run({"check", "--game", GameDir()});
   EXPECT_EQ(good.code, 0) << good.Describe();
-  for (const char* item : {"ok\tdrive map\t", "ok\tgame directory\t", "ok\tplanet file\t3 planets",
-                           "ok\tMAIL\t", "ok\tdoor folder\t", "ok\tmodule line\t",
-                           "ok\tfile system\t", "ok\tsharing locks\t"}) {
+  for (const char* item :
+       {"ok\tdrive map\t", "ok\tgame directory\t", "ok\tplanet file\t3 planets", "ok\tMAIL\t",
+        "ok\tdoor folder\t", "ok\tmodule line\t", "ok\tfile system\t", "ok\tsharing locks\t"}) {
     EXPECT_NE(good.out.find(item), std::string::npos) << item << "\n" << good.Describe();
   }
   ScratchDir fixtures;
   ASSERT_TRUE(WriteFileBytes(fixtures / "mountinfo",
                              "22 1 252:1 / / rw,relatime shared:1 - nfs fs1:/export rw,vers=3,"
                              "nolock,local_lock=all,addr=10.0.0.5\n"));
-  CommandResult nfs = Run({"check", "--game", GameDir()},
-                          {{"KORVACFG_TEST_MOUNTINFO", fixtures / "mountinfo"}});
+  CommandResult nfs =
+      Run({"check", "--game", GameDir()}, {{"KORVACFG_TEST_MOUNTINFO", fixtures / "mountinfo"}});
   EXPECT_EQ(nfs.code, 1) << nfs.Describe();
   EXPECT_NE(nfs.out.find("warning\tfile system\tnfs on / from fs1:/export: mounted with nolock"),
             std::string::npos)
       << nfs.Describe();
 
   std::remove((DoorDir() + "/KORVA.EXE").c_str());
-  CommandResult bad = Run({"check", "--game", GameDir() + "/NOWHERE"},
-                          {{"KORVACFG_DRIVES", "C=relative"}});
+  CommandResult bad =
+      Run({"check", "--game", GameDir() + "/NOWHERE"}, {{"KORVACFG_DRIVES", "C=relative"}});
   EXPECT_EQ(bad.code, 2) << bad.Describe();
   EXPECT_NE(bad.out.find("error\tdrive map\tKORVACFG_DRIVES: 'C=relative'"), std::string::npos)
       << bad.Describe();

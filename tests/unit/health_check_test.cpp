@@ -83,8 +83,8 @@ TEST(JudgeFileSystem, GlusterClientTimeoutsAndTheVolumeItCannotSee) {
   CheckItem safe = levels({{"/usr/sbin/glusterfs", "--attribute-timeout=0", "--entry-timeout=0",
                             "--volfile-server=gfs1", "--volfile-id=/bbsvol", "/srv/gluster"}});
   EXPECT_EQ(safe.level, CheckLevel::kOk) << safe.detail;
-  CheckItem cached = levels({{"/usr/sbin/glusterfs", "--entry-timeout", "0",
-                              "--volfile-server=gfs1", "/srv/gluster"}});
+  CheckItem cached = levels(
+      {{"/usr/sbin/glusterfs", "--entry-timeout", "0", "--volfile-server=gfs1", "/srv/gluster"}});
   EXPECT_EQ(cached.level, CheckLevel::kWarning);
   EXPECT_NE(cached.detail.find("attribute timeout default"), std::string::npos) << cached.detail;
   CheckItem unseen = levels({});
