@@ -16,6 +16,8 @@ constexpr std::int16_t kDirFieldWidth = 60;
 constexpr std::int16_t kFieldBackground = 1;   // blue
 constexpr std::int16_t kFieldForeground = 15;  // white
 
+}  // namespace
+
 void NormaliseGameDir(const Str& typed) {
   gInstaller.gameDir = UpperStr(typed);
   if (gInstaller.gameDir.empty() || gInstaller.gameDir.back() != '\\') {
@@ -23,14 +25,17 @@ void NormaliseGameDir(const Str& typed) {
   }
 }
 
-void EnsureMailDir() {
+bool EnsureMailDir() {
   Str mailDir = gInstaller.gameDir + "MAIL";
-  if (DirExists(mailDir)) return;
+  if (DirExists(mailDir)) return false;
   WriteCodesLn("`\\  `2Creating MAIL dir.");
   MakeDir(mailDir);
   ChangeDir(gInstaller.programDir);
   CheckIo("AskGameDir");
+  return true;
 }
+
+namespace {
 
 void ReportMissingPlanetFile() {
   WriteCodesLn("  `%** `bCANNOT LOCATE `!PLANETS.DAT `bIN THAT DIR `%**`\\");

@@ -18,7 +18,7 @@
 
 namespace {
 
-enum AddResult { kAppended = 0, kPlanetFull = 1, kAlreadyThere = 2, kEntryTooLong = 3 };
+enum AddResult { kAppended = 0, kPlanetFull = 1, kAlreadyThere = 2 };
 
 // A planet without a list gets one whole: the entry is written in full beside
 // it and renamed into place, so that no stop leaves an empty list behind (the
@@ -36,10 +36,13 @@ void CreateModuleList(const Str& entry, const Str& list) {
   if (IoPending()) DiscardScratchFile(scratch);
 }
 
+}  // namespace
+
 // The look for this module's entry, the count and the append, as one step that
 // no other copy of KORVACFG can split (the game's own access is not held up).
 // The lock is let go before anything waits for the sysop.
-int CheckAndAppend() {
+InstallOutcome PutModuleEntry() {
+  ReadPlanetRecord(gInstaller.currentPlanet);
   Str list = ModuleListName(gInstaller.currentPlanet);
   LockUpdates(MailFolderName(), ListLockSlot(gInstaller.currentPlanet));
   CheckIo("AddModuleEntry");
@@ -56,32 +59,40 @@ int CheckAndAppend() {
   UnlockUpdates();
   switch (verdict) {
     case ListVerdict::kAlreadyThere:
-      return kAlreadyThere;
+      return InstallOutcome::kAlreadyThere;
     case ListVerdict::kFull:
-      return kPlanetFull;
+      return InstallOutcome::kPlanetFull;
     case ListVerdict::kRoom:
       break;
   }
-  return entry.empty() ? kEntryTooLong : kAppended;
+  return entry.empty() ? InstallOutcome::kEntryTooLong : InstallOutcome::kAppended;
 }
 
+void ConfirmInstall() {
+  CheckIo("InstallModule");  // a failed append must not be taken as done
+  SaveSettings();
+}
+
+namespace {
+
 int AddModuleEntry() {
-  ReadPlanetRecord(gInstaller.currentPlanet);
-  switch (CheckAndAppend()) {
-    case kAlreadyThere:
+  switch (PutModuleEntry()) {
+    case InstallOutcome::kAlreadyThere:
       WriteCodesLn("`\\  `bERROR`%: An IGM with this name is already installed on this planet.`\\");
       MorePrompt();
       return kAlreadyThere;
-    case kPlanetFull:
+    case InstallOutcome::kPlanetFull:
       WriteCodesLn("`\\  `4One small problem.  `9You already have eight IGM's on");
       WriteCodesLn("  this planet.  You'll have to pick another.`\\");
       MorePrompt();
       return kPlanetFull;
-    case kEntryTooLong:
+    case InstallOutcome::kEntryTooLong:
       WriteCodesLn(
           "`\\  `bERROR`%: This IGM's directory is too long to fit in the planet's IGM list.`\\");
       MorePrompt();
       return kAlreadyThere;
+    case InstallOutcome::kAppended:
+      break;
   }
   return kAppended;
 }
@@ -131,7 +142,6 @@ void InstallModule() {
     AskPlanet();
     if (gInstaller.currentPlanet == 0) return;
   }
-  CheckIo("InstallModule");  // a failed append must not be taken as done
-  SaveSettings();
+  ConfirmInstall();
   ReportInstalled();
 }

@@ -14,6 +14,7 @@ constexpr std::size_t kPlanetNameLimit = 30;
 struct PlanetEntry {
   Str name;                  // at most 30 characters
   std::uint8_t deleted = 0;  // non-zero: the planet is deleted
+  std::uint8_t moduleFlags = 0;  // the record's non-zero module flags
 };
 
 struct InstallerState {

@@ -1,6 +1,13 @@
 // KORVACFG: installs the module's entry into a planet's module list of the game.
+// Without arguments the full-screen installer; with them one command for a
+// sysop's shell or script.
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
 #include "app/main_menu.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) return RunCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   RunKorvacfg();
 }

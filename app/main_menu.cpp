@@ -18,22 +18,6 @@ InstallerState gInstaller;
 
 namespace {
 
-constexpr int kHeapOverflow = 203;
-
-template <typename T>
-T* AllocateOrStop(std::size_t count) {
-  T* block = new (std::nothrow) T[count]();
-  if (block == nullptr) RuntimeErrorStop(kHeapOverflow, "AllocatePlanetStorage");
-  return block;
-}
-
-// The planet storage lives for the whole run; the program ends by exiting.
-void AllocatePlanetStorage() {
-  gInstaller.planetTable = AllocateOrStop<PlanetEntry>(kPlanetTableSize);
-  gInstaller.scratchRecord = AllocateOrStop<std::uint8_t>(kPlanetRecordSize);
-  gInstaller.currentRecord = AllocateOrStop<std::uint8_t>(kPlanetRecordSize);
-}
-
 void DrawMainMenu() {
   WriteCodesLn("`C");
   DrawTitlePicture();
@@ -64,6 +48,26 @@ void RunMainMenu() {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int kHeapOverflow = 203;
+
+template <typename T>
+T* AllocateOrStop(std::size_t count) {
+  T* block = new (std::nothrow) T[count]();
+  if (block == nullptr) RuntimeErrorStop(kHeapOverflow, "AllocatePlanetStorage");
+  return block;
+}
+
+}  // namespace
+
+// The planet storage lives for the whole run; the program ends by exiting.
+void AllocatePlanetStorage() {
+  gInstaller.planetTable = AllocateOrStop<PlanetEntry>(kPlanetTableSize);
+  gInstaller.scratchRecord = AllocateOrStop<std::uint8_t>(kPlanetRecordSize);
+  gInstaller.currentRecord = AllocateOrStop<std::uint8_t>(kPlanetRecordSize);
+}
 
 void RunKorvacfg() {
   InitConsole();

@@ -73,12 +73,12 @@ int CountListLines(const Str& list) {
   return found ? -1 : lines;
 }
 
-FilteredList FilterModuleList(const Str& list) {
+FilteredList FilterModuleList(const Str& list, bool announce) {
   FilteredList result;
   ForEachListLine(list, "RemoveModule", [&](const std::string& line) {
     ++result.lines;
     if (IsModuleEntry(line)) {
-      WriteCodesLn("  `%** `9Found a copy and removed it `%**");
+      if (announce) WriteCodesLn("  `%** `9Found a copy and removed it `%**");
       ++result.removed;
     } else {
       result.kept += line;

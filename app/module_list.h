@@ -34,9 +34,9 @@ struct FilteredList {
 };
 
 // Reads the whole list and keeps every line that is not this module's entry,
-// saying so on the screen for each one left out. A file of 0 bytes yields one
-// empty line; a ^Z ends the text.
-FilteredList FilterModuleList(const Str& list);
+// saying so on the screen for each one left out when `announce` is set. A file
+// of 0 bytes yields one empty line; a ^Z ends the text.
+FilteredList FilterModuleList(const Str& list, bool announce = true);
 
 // Modules a planet record already accounts for: its non-zero module flags.
 int CountModuleFlags(const std::uint8_t* record);

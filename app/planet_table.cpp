@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "app/commands.h"
 #include "app/installer_state.h"
+#include "app/module_list.h"
 #include "console/console_services.h"
 #include "console/markup_writer.h"
 #include "files/dos_services.h"
@@ -36,15 +38,21 @@ void StoreTableEntry(int planet, const std::uint8_t* record) {
   PlanetEntry& entry = gInstaller.planetTable[planet - 1];
   entry.name = Str(std::string_view(reinterpret_cast<const char*>(record + 1), length));
   entry.deleted = record[kDeletedOffset];
+  entry.moduleFlags = static_cast<std::uint8_t>(CountModuleFlags(record));
 }
 
 // One open, seek or read, tried at full speed until it works or 3 seconds pass.
+// A command's --wait ends the retries sooner, with the same report.
 template <typename Operation>
 void RetryStep(const char* description, Operation operation) {
   FileOpDone(0, 0, "");
-  do {
+  for (;;) {
     operation();
-  } while (!FileOpDone(kRetryHundredths, LastIoResult(), description));
+    int result = LastIoResult();
+    if (FileOpDone(kRetryHundredths, result, description)) return;
+    if (WaitLimitReached()) ReportFileError(result, description);
+    NoteCommandWait("PLANETS.DAT", result);
+  }
 }
 
 // Repeats `operation` every half second while it is refused for sharing, for up
@@ -56,8 +64,9 @@ int RetryWhileDenied(Operation operation) {
     operation();
     int result = LastIoResult();
     if (result != kAccessDenied) return result;
+    NoteCommandWait("PLANETS.DAT", result);
     Pause(kShareRetryPause);
-    if (SecondsElapsed(start, kShareWaitSeconds)) return result;
+    if (SecondsElapsed(start, kShareWaitSeconds) || WaitLimitReached()) return result;
   }
 }
 
@@ -92,9 +101,11 @@ void ReadPlanetRecord(std::int16_t planet) {
   if (result != 0 && result != kAccessDenied) {
     WriteCodesLn("Planets.dat not found!  Re unzip VAST200.ZIP!  This file is in it.");
     WriteCodesLn("Halting!");
-    EndProgram(0);
+    FileFailureStop(result);
   }
-  // Still refused after 10 seconds: the file is not open, which the count reports.
+  // Still refused after 10 seconds: the file is not open, which the count
+  // reports; a command stops as held instead.
+  if (result == kAccessDenied && gProgramEnd.command) FileFailureStop(result);
   std::int32_t records = RecordCount(file);
   CheckIo("ReadPlanetRecord");
   gInstaller.planetCount = BoundedPlanetCount(records);
@@ -106,7 +117,7 @@ void ReadPlanetRecord(std::int16_t planet) {
     WriteCodesLn("Halting!!!");
     CloseRecords(file);
     LastIoResult();
-    EndProgram(0);
+    FileFailureStop(result);
   }
   CloseRecords(file);
   CheckIo("ReadPlanetRecord");

@@ -35,21 +35,25 @@ void ReplaceModuleList(const FilteredList& filtered, const Str& list, const Str&
   CheckIo("RemoveModule");
 }
 
+}  // namespace
+
 // The read of the list and its replacement, as one step that no other copy of
-// KORVACFG can split. false when there is no list.
-bool FilterAndReplace(const Str& list, const Str& backup, FilteredList& filtered) {
-  LockUpdates(MailFolderName(), ListLockSlot(gInstaller.currentPlanet));
+// KORVACFG can split.
+RemovalOutcome TakeModuleOff(std::int32_t planet, bool announce) {
+  RemovalOutcome outcome;
+  Str list = ModuleListName(planet);
+  Str backup = ModuleBackupName(planet);
+  LockUpdates(MailFolderName(), ListLockSlot(planet));
   CheckIo("RemoveModule");
-  bool listExists = FileExists(list);
-  if (listExists) {
-    filtered = FilterModuleList(list);
+  outcome.listThere = FileExists(list);
+  if (outcome.listThere) {
+    FilteredList filtered = FilterModuleList(list, announce);
     ReplaceModuleList(filtered, list, backup);
+    outcome.removed = filtered.removed;
   }
   UnlockUpdates();
-  return listExists;
+  return outcome;
 }
-
-}  // namespace
 
 void RemoveModule() {
   WriteCodes("`4Uninstalling this IGM.");
@@ -61,17 +65,15 @@ void RemoveModule() {
                "`9)");
   AskPlanet();
   if (gInstaller.currentPlanet == 0) return;
-  Str list = ModuleListName(gInstaller.currentPlanet);
-  Str backup = ModuleBackupName(gInstaller.currentPlanet);
   WriteCodesLn("");
-  FilteredList filtered;
-  if (!FilterAndReplace(list, backup, filtered)) {
+  RemovalOutcome outcome = TakeModuleOff(gInstaller.currentPlanet, true);
+  if (!outcome.listThere) {
     WriteCodesLn("  `bERROR: `%There are no IGM's installed on that planet.`\\");
     WriteFileRefusal();  // a list that is there but refused says why
     MorePrompt();
     return;
   }
-  if (filtered.removed == 0) {
+  if (outcome.removed == 0) {
     WriteCodesLn("`\\  `bERROR `%: `9Sorry bud, that IGM is not installed on this planet.");
   }
   WriteCodesLn("");

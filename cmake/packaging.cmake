@@ -42,6 +42,12 @@ if(KORVACFG_MAN_OUTPUTS)
   add_custom_target(man_pages ALL DEPENDS ${KORVACFG_MAN_OUTPUTS})
 endif()
 
+# The bash completion, where bash-completion looks for it (loaded on demand).
+if(EXISTS ${CMAKE_SOURCE_DIR}/completion/korvacfg)
+  install(FILES ${CMAKE_SOURCE_DIR}/completion/korvacfg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endif()
+
 if(EXISTS ${CMAKE_SOURCE_DIR}/README.md)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()

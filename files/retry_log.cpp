@@ -109,7 +109,7 @@ void ReportFileError(std::int32_t result, const Str& name) {
   WriteFileRefusal();
   // The log's own failures are not checked: the program ends the same way.
   AppendLine(StripCodes(TimeStamp()) + " " + StripCodes(report), "ERROR.LOG");
-  EndProgram(0);
+  FileFailureStop(result);
 }
 
 void WriteFileRefusal() {

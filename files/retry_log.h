@@ -32,7 +32,8 @@ Str ErrorText(std::uint16_t code);
 // The report of a failed file operation in colour-code markup.
 Str ErrorReport(std::int32_t result, const Str& name);
 
-// Shows the report, appends it to ERROR.LOG and ends the program with code 0.
+// Shows the report, appends it to ERROR.LOG and ends the program with code 0
+// (in a command, with its held or failed status).
 [[noreturn]] void ReportFileError(std::int32_t result, const Str& name);
 
 // Writes the line that says why the DOS layer refused a file (a symbolic

@@ -23,3 +23,31 @@ bool SecondsElapsed(double start, std::int16_t seconds) {
   auto whole = static_cast<std::int32_t>(hundredths / 100);
   return whole >= static_cast<std::int32_t>(seconds);
 }
+
+WaitLimitState gWaitLimit;
+
+namespace {
+
+double SecondsSince(double start) {
+  double now = SecondsNow();
+  if (now < start) start -= kSecondsPerDay;
+  return now - start;
+}
+
+}  // namespace
+
+void BoundWaits(double seconds) {
+  gWaitLimit.bounded = true;
+  gWaitLimit.start = SecondsNow();
+  gWaitLimit.seconds = seconds;
+}
+
+bool WaitLimitReached() {
+  return gWaitLimit.bounded && SecondsSince(gWaitLimit.start) >= gWaitLimit.seconds;
+}
+
+long long WaitLimitRemainingMs(long long unbounded) {
+  if (!gWaitLimit.bounded) return unbounded;
+  double left = gWaitLimit.seconds - SecondsSince(gWaitLimit.start);
+  return left <= 0 ? 0 : std::llround(left * 1000.0);
+}

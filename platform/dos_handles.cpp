@@ -116,6 +116,7 @@ bool HeldOpen(const std::string& hostPath) {
   if (fd < 0) return false;
   bool held = HeldByOther(fd, kCompatibilityOpen, 2) == LockTest::kHeld;
   dos_host::Close(fd, &error);
+  if (held) gDosHandles.lastRefusalShared = true;
   return held;
 }
 
@@ -156,6 +157,7 @@ int OpenHostFile(const std::string& hostPath, int flags, LastLink link,
   if (code != 0) return code;
   if (int refused = ClaimShare(fd, request)) {
     dos_host::Close(fd, &error);
+    gDosHandles.lastRefusalShared = true;
     return refused;
   }
   handle = NewHandle({fd, request.reads, request.writes});
@@ -165,6 +167,7 @@ int OpenHostFile(const std::string& hostPath, int flags, LastLink link,
 }  // namespace
 
 int DosOpen(const Str& path, std::uint8_t openMode, int& handle, LastLink link) {
+  gDosHandles.lastRefusalShared = false;
   handle = -1;
   int access = openMode & 0x07;
   int share = (openMode >> 4) & 0x07;
@@ -203,6 +206,7 @@ int EmptyExisting(int handle, const std::string& hostPath) {
 }  // namespace
 
 int DosCreate(const Str& path, int& handle) {
+  gDosHandles.lastRefusalShared = false;
   handle = -1;
   std::string hostPath;
   if (int code = ResolveDosPath(path, hostPath)) return code == 15 ? 3 : code;
@@ -313,6 +317,7 @@ int StatusForChange(const std::string& hostPath, struct stat& info) {
 }  // namespace
 
 int DosDelete(const Str& path) {
+  gDosHandles.lastRefusalShared = false;
   std::string hostPath;
   if (int code = ResolveDosPath(path, hostPath)) return code == 15 ? 3 : code;
   struct stat info;
@@ -360,6 +365,7 @@ void TakeOverOwnership(const std::string& hostFrom, const struct stat& old) {
 }  // namespace
 
 int DosRename(const Str& from, const Str& to) {
+  gDosHandles.lastRefusalShared = false;
   std::string hostFrom, hostTo;
   if (int code = PrepareRename(from, to, hostFrom, hostTo)) return code;
   struct stat info;
@@ -374,6 +380,7 @@ int DosRename(const Str& from, const Str& to) {
 }
 
 int DosReplace(const Str& from, const Str& to) {
+  gDosHandles.lastRefusalShared = false;
   std::string hostFrom, hostTo;
   if (int code = PrepareRename(from, to, hostFrom, hostTo)) return code;
   struct stat old;

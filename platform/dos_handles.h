@@ -57,6 +57,9 @@ struct DosHandleState {
   // What the version query answers; a test can make it an older DOS.
   std::uint8_t versionMajor = 5;
   std::uint8_t versionMinor = 0;
+  // The last open, create, delete, rename or replace was refused because
+  // another handle holds the file (not for the file's permissions).
+  bool lastRefusalShared = false;
 };
 
 constexpr int kFirstDosHandle = 5;  // 0-4 are the standard devices

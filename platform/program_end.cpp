@@ -4,11 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/dos_handles.h"
 #include "platform/keyboard.h"
 #include "platform/screen_memory.h"
+#include "platform/std_streams.h"
 #include "platform/terminal.h"
+
+ProgramEndState gProgramEnd;
 
 namespace {
 
@@ -20,9 +24,31 @@ void WriteStopText(const std::string& text) {
   for (char c : text) TeletypeWrite(static_cast<std::uint8_t>(c), kStopAttribute);
 }
 
+// What a command's shared steps wrote to the (unseen) screen before a stop:
+// every row that is not blank, one message line each.
+void ReportScreenText() {
+  for (int row = 0; row < ScreenMemory::kRows; ++row) {
+    std::string text;
+    for (const ScreenCell& cell : gScreen.cells[row]) text += static_cast<char>(cell.character);
+    std::size_t end = text.find_last_not_of(std::string_view(" \0", 2));
+    if (end == std::string::npos) continue;
+    text.resize(end + 1);
+    WriteStandardError("korvacfg: " + Cp437ToUtf8(text) + "\n");
+  }
+}
+
+// A sharing code from a refusal for another handle's hold, not for permissions.
+bool HeldByAnother(int code) {
+  return IsSharingConflict(code) && (code != 5 || gDosHandles.lastRefusalShared);
+}
+
 }  // namespace
 
 void EndProgram(int exitCode) {
+  if (gProgramEnd.command) {
+    ReportScreenText();
+    std::exit(exitCode);
+  }
   TerminalFlush();
   TerminalRestore();
   std::exit(exitCode);
@@ -34,8 +60,26 @@ void RuntimeErrorStop(int code, const char* place) {
   if (!refusal.empty()) WriteStopText(refusal + "\r\n");
   char number[16];
   std::snprintf(number, sizeof number, "%03d", code);
-  WriteStopText(std::string("Runtime error ") + number + " at " + place + ".\r\n");
+  std::string text = std::string("Runtime error ") + number + " at " + place + ".";
+  if (gProgramEnd.command) {
+    ReportScreenText();
+    // A file that another program holds is the command's own outcome.
+    bool held = HeldByAnother(code);
+    WriteStandardError(std::string("korvacfg: ") +
+                       (held ? "a file is held by another program: " : "") + text + "\n");
+    std::exit(held ? gProgramEnd.heldStatus : code);
+  }
+  WriteStopText(text + "\r\n");
   EndProgram(code);
+}
+
+void FileFailureStop(int code) {
+  if (!gProgramEnd.command) EndProgram(0);
+  EndProgram(HeldByAnother(code) ? gProgramEnd.heldStatus : gProgramEnd.failedStatus);
+}
+
+bool IsSharingConflict(int code) {
+  return code == 5 || code == 32 || code == 33;
 }
 
 void CtrlBreakStop() {

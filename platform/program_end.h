@@ -2,12 +2,32 @@
 // and the terminal is given back on each of them.
 #pragma once
 
-// Flushes the screen, gives the terminal back and exits with `exitCode`.
+// A command-line run has no screen: its stops say what they would have shown
+// on standard error, and the program's own stops after a file failure end with
+// the command's statuses instead of 0. Set once, before a command starts.
+struct ProgramEndState {
+  bool command = false;
+  int heldStatus = 0;    // the failure was a sharing conflict: another program holds the file
+  int failedStatus = 0;  // any other failure that the program reports itself
+};
+
+extern ProgramEndState gProgramEnd;
+
+// Flushes the screen, gives the terminal back and exits with `exitCode`. In a
+// command, the text that the screen received is written to standard error.
 [[noreturn]] void EndProgram(int exitCode);
 
-// "Runtime error NNN at PLACE." and a line end on the screen, then the code
-// becomes the exit code.
+// "Runtime error NNN at PLACE." and a line end on the screen (standard error in
+// a command), then the code becomes the exit code.
 [[noreturn]] void RuntimeErrorStop(int code, const char* place);
+
+// The program's own stop after a file failure whose message has been shown:
+// exit code 0, or in a command the held or the failed status by `code`.
+[[noreturn]] void FileFailureStop(int code);
+
+// Whether a DOS code is what a sharing conflict gives (access denied 5, sharing
+// violation 32, lock violation 33).
+bool IsSharingConflict(int code);
 
 // Ctrl-Break: the input buffer is emptied, "^C" and a line end are written and
 // the program ends with exit code 255.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/dos_handles.h"
 #include "platform/dos_host.h"
 #include "platform/dos_paths.h"
 #include "platform/host_files.h"
@@ -73,6 +74,7 @@ int DosLockUpdate(const Str& folder, int slot) {
     if (dos_host::Lock(fd, F_OFD_SETLK, &lock, &error) == 0 || LocksUnsupported(error)) break;
     if (SteadyMilliseconds() >= deadline) {
       dos_host::Close(fd, &error);
+      gDosHandles.lastRefusalShared = true;  // held by another program, not forbidden
       return Refuse(hostPath, "another KORVACFG is changing these files and did not finish in time");
     }
     if (BreakRequested()) CtrlBreakStop();

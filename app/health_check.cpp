@@ -1,0 +1,334 @@
+#include "app/health_check.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "app/installer_state.h"
+#include "app/module_list.h"
+#include "files/dos_services.h"
+#include "files/file_utils.h"
+#include "files/retry_log.h"
+#include "files/shared_driver.h"
+#include "files/text_utils.h"
+#include "platform/dos_paths.h"
+#include "platform/host_info.h"
+#include "platform/io_result.h"
+#include "platform/lock_probe.h"
+#include "platform/std_streams.h"
+
+namespace {
+
+constexpr std::size_t kDosNameLimit = 79;  // the longest name DOS opens
+
+CheckItem Ok(std::string item, std::string detail) {
+  return {CheckLevel::kOk, std::move(item), std::move(detail)};
+}
+CheckItem Warning(std::string item, std::string detail) {
+  return {CheckLevel::kWarning, std::move(item), std::move(detail)};
+}
+CheckItem Error(std::string item, std::string detail) {
+  return {CheckLevel::kError, std::move(item), std::move(detail)};
+}
+
+bool OneOf(const std::string& type, std::initializer_list<const char*> names) {
+  return std::any_of(names.begin(), names.end(), [&](const char* name) { return type == name; });
+}
+
+std::string Where(const MountEntry& mount) {
+  return mount.fsType + " on " + mount.mountPoint + " from " + mount.source;
+}
+
+CheckItem JudgeNfs(const MountEntry& mount, const std::string& options) {
+  std::string localLock = MountOptionValue(options, "local_lock");
+  if (HasMountOption(options, "nolock") || localLock == "all" || localLock == "posix") {
+    return Warning("file system", Where(mount) +
+                                      ": mounted with nolock or local_lock, so the sharing locks "
+                                      "stay on this machine; nodes on other machines do not see "
+                                      "them (mount with the lock manager, local_lock=none)");
+  }
+  return Ok("file system", Where(mount) +
+                               ": byte-range locks reach other machines through the "
+                               "NFS lock manager");
+}
+
+CheckItem JudgeCifs(const MountEntry& mount, const std::string& options) {
+  if (HasMountOption(options, "nobrl")) {
+    return Warning("file system", Where(mount) +
+                                      ": mounted with nobrl, so byte-range locks are not sent to "
+                                      "the server and stay on this machine (mount without nobrl)");
+  }
+  return Ok("file system", Where(mount) + ": byte-range locks are sent to the SMB server");
+}
+
+// The value of a client option given as "--name=value" or "--name value";
+// empty when the client was started without it.
+std::string ClientOption(const std::vector<std::string>& arguments, const std::string& name) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i].rfind(name + "=", 0) == 0) return arguments[i].substr(name.size() + 1);
+    if (arguments[i] == name && i + 1 < arguments.size()) return arguments[i + 1];
+  }
+  return "";
+}
+
+std::vector<CheckItem> JudgeGluster(const MountEntry& mount,
+                                    const std::vector<std::vector<std::string>>& clients) {
+  std::vector<CheckItem> items;
+  items.push_back(Ok("file system", Where(mount) + ": byte-range locks reach every client "
+                                                   "through the volume's locks translator"));
+  if (clients.empty()) {
+    items.push_back(Warning("gluster client",
+                            "cannot tell: no glusterfs client process for " + mount.mountPoint +
+                                " is visible here; it needs --attribute-timeout=0 "
+                                "--entry-timeout=0, or a read may miss another machine's write"));
+  } else {
+    std::string attribute = ClientOption(clients.front(), "--attribute-timeout");
+    std::string entry = ClientOption(clients.front(), "--entry-timeout");
+    if (attribute == "0" && entry == "0") {
+      items.push_back(Ok("gluster client", "attribute and entry timeouts are 0"));
+    } else {
+      items.push_back(Warning(
+          "gluster client",
+          "attribute timeout " + (attribute.empty() ? std::string("default") : attribute) +
+              ", entry timeout " + (entry.empty() ? std::string("default") : entry) +
+              ": a read may miss another machine's write; mount with attribute-timeout=0 and "
+              "entry-timeout=0"));
+    }
+  }
+  items.push_back(Warning("gluster volume",
+                          "cannot tell from a client whether the volume has the db-workload "
+                          "group or performance.stat-prefetch off; see gluster volume info on a "
+                          "server"));
+  return items;
+}
+
+}  // namespace
+
+std::vector<CheckItem> JudgeFileSystem(
+    const MountEntry& mount, const std::vector<std::vector<std::string>>& glusterClients) {
+  std::string options = mount.mountOptions + "," + mount.superOptions;
+  const std::string& type = mount.fsType;
+  if (OneOf(type, {"nfs", "nfs4"})) return {JudgeNfs(mount, options)};
+  if (OneOf(type, {"cifs", "smb3"})) return {JudgeCifs(mount, options)};
+  if (type == "fuse.glusterfs") return JudgeGluster(mount, glusterClients);
+  if (type == "fuse.sshfs") {
+    return {Warning("file system", Where(mount) + ": sshfs does not pass POSIX locks on, so the "
+                                                  "sharing locks stay on this machine")};
+  }
+  bool localSource = !mount.source.empty() && mount.source[0] == '/';
+  if (type == "fuse.bindfs" || (type == "fuse" && localSource)) {
+    return {Warning("file system", Where(mount) +
+                                       ": a FUSE mount of a local folder (as bindfs makes) keeps "
+                                       "POSIX locks to itself; programs that use " +
+                                       mount.source +
+                                       " directly, or other machines, do not see them")};
+  }
+  if (type == "fuse" || type == "fuseblk" || type.rfind("fuse.", 0) == 0) {
+    return {Warning("file system", Where(mount) + ": cannot tell whether this FUSE file system "
+                                                  "passes POSIX locks on")};
+  }
+  if (OneOf(type, {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs", "zfs", "f2fs", "jfs",
+                   "reiserfs", "overlay", "vfat", "exfat", "ntfs3"})) {
+    return {Ok("file system", Where(mount) + ": a local file system; the locks reach every "
+                                             "process on this machine")};
+  }
+  if (OneOf(type, {"ceph", "ocfs2", "gfs2"})) {
+    return {Ok("file system", Where(mount) + ": a cluster file system with shared locks")};
+  }
+  return {Warning("file system", Where(mount) +
+                                     ": cannot tell whether it carries byte-range locks between "
+                                     "machines")};
+}
+
+int CheckExitStatus(const std::vector<CheckItem>& items) {
+  int status = 0;
+  for (const CheckItem& item : items) {
+    if (item.level == CheckLevel::kError) status = 2;
+    if (item.level == CheckLevel::kWarning && status == 0) status = 1;
+  }
+  return status;
+}
+
+std::string FormatCheckItem(const CheckItem& item) {
+  const char* level = item.level == CheckLevel::kOk        ? "ok"
+                      : item.level == CheckLevel::kWarning ? "warning"
+                                                           : "error";
+  return std::string(level) + "\t" + item.item + "\t" + item.detail + "\n";
+}
+
+namespace {
+
+std::string Shown(const Str& dosText) {
+  return Cp437ToUtf8(dosText.view());
+}
+
+CheckItem CheckDriveMap() {
+  std::vector<std::string> problems = DriveMapProblems();
+  if (!problems.empty()) {
+    std::string detail = "KORVACFG_DRIVES: ";
+    for (std::size_t i = 0; i < problems.size(); ++i) detail += (i ? "; " : "") + problems[i];
+    return Error("drive map", detail);
+  }
+  LoadDriveMap();
+  std::string drives;
+  for (int drive = 0; drive < kDriveCount; ++drive) {
+    if (!DriveExists(drive)) continue;
+    if (!drives.empty()) drives += ", ";
+    drives += std::string(1, static_cast<char>('A' + drive)) + ": " + gDosPaths.driveRoot[drive];
+  }
+  return Ok("drive map", drives);
+}
+
+CheckItem CheckGameDir(std::string& hostGameDir) {
+  const Str& gameDir = gInstaller.gameDir;
+  hostGameDir = HostPathOf(gameDir);
+  if (hostGameDir.empty()) {
+    return Error("game directory", Shown(gameDir) + " is on a drive that is not mapped");
+  }
+  if (!HostFileStatus(hostGameDir).isDirectory) {
+    return Error("game directory", Shown(gameDir) + " (" + hostGameDir + ") is not there");
+  }
+  hostGameDir = CanonicalHostPath(hostGameDir);
+  return Ok("game directory", Shown(gameDir) + " is " + hostGameDir);
+}
+
+// Reads every record as the planet table does, without stopping on a failure.
+CheckItem CheckPlanetFile() {
+  Str name = gInstaller.gameDir + "PLANETS.DAT";
+  HostFileInfo info = HostFileStatus(HostPathOf(name));
+  if (!info.isRegular) {
+    return Error("planet file", "no PLANETS.DAT in " + Shown(gInstaller.gameDir) +
+                                    " (the game's configuration program makes it)");
+  }
+  long long records = info.size / kPlanetRecordSize;
+  long long tail = info.size % kPlanetRecordSize;
+  if (records == 0 || tail != 0) {
+    return Error("planet file", "PLANETS.DAT holds " + std::to_string(info.size) +
+                                    " bytes, not a whole number of " +
+                                    std::to_string(kPlanetRecordSize) +
+                                    "-byte records: install and uninstall stop reading it");
+  }
+  RecordFile file;
+  SetShareMode(ShareReadDenyNone);
+  AssignRecords(file, name);
+  OpenRecords(file, kPlanetRecordSize);
+  int code = LastIoResult();
+  int deleted = 0;
+  std::string names;
+  for (long long planet = 1; code == 0 && planet <= records; ++planet) {
+    ReadRecord(file, gInstaller.scratchRecord);
+    code = LastIoResult();
+    if (code != 0) break;
+    if (gInstaller.scratchRecord[1874] != 0) ++deleted;
+    if (planet <= 3) {
+      std::size_t length = std::min<std::size_t>(gInstaller.scratchRecord[0], kPlanetNameLimit);
+      names += (planet > 1 ? ", " : "") + std::to_string(planet) + " " +
+               Cp437ToUtf8(std::string_view(
+                   reinterpret_cast<const char*>(gInstaller.scratchRecord + 1), length));
+    }
+  }
+  CloseRecords(file);
+  LastIoResult();
+  if (code != 0) {
+    return Error("planet file", "PLANETS.DAT cannot be read: DOS error " + std::to_string(code) +
+                                    " " + Shown(ErrorText(static_cast<std::uint16_t>(code))));
+  }
+  std::string detail = std::to_string(records) + " planets (" + names +
+                       (records > 3 ? ", ..." : "") + "), " + std::to_string(deleted) + " deleted";
+  if (records > kPlanetTableSize) {
+    return Warning("planet file", detail + "; only planets 1 to 100 can be chosen");
+  }
+  return Ok("planet file", detail);
+}
+
+CheckItem CheckMailDir(const std::string& hostGameDir, bool& mailThere) {
+  Str mail = gInstaller.gameDir + "MAIL";
+  std::string hostMail = HostPathOf(mail);
+  HostFileInfo info = HostFileStatus(hostMail);
+  mailThere = info.isDirectory;
+  if (!info.exists) {
+    return Warning("MAIL", Shown(mail) +
+                               " is not there; the first install or uninstall "
+                               "creates it");
+  }
+  if (!info.isDirectory) return Error("MAIL", Shown(mail) + " is not a folder");
+  unsigned owner = HostFileStatus(hostGameDir).owner;
+  if (!AccountMayWrite(owner, info)) {
+    return Error("MAIL", Shown(mail) + ": " + AccountName(owner) +
+                             ", who owns the game folder, cannot write it");
+  }
+  if (!DirExists(mail)) {
+    return Error("MAIL", Shown(mail) + ": this account cannot create files in it");
+  }
+  return Ok("MAIL", Shown(mail) + " is writable by " + AccountName(owner) +
+                        ", who owns the game folder, and by this account");
+}
+
+std::vector<CheckItem> CheckDoorFolder() {
+  std::vector<CheckItem> items;
+  const Str& door = gInstaller.programDir;
+  std::string hostDoor = HostPathOf(door);
+  Str program = door + "KORVA.EXE";
+  if (!HostFileStatus(HostPathOf(program)).isRegular) {
+    items.push_back(Error("door folder", Shown(door) + " (" + hostDoor +
+                                             ") holds no KORVA.EXE: run korvacfg beside it"));
+  } else {
+    items.push_back(Ok("door folder", Shown(door) + " is " + hostDoor + ", with KORVA.EXE"));
+  }
+  Str entry = ModuleEntry();
+  if (entry.empty()) {
+    items.push_back(Error("module line",
+                          "the path of KORVA.EXE is too long for the module's "
+                          "line (255 characters)"));
+  } else if (program.size() > kDosNameLimit) {
+    items.push_back(Error("module line", Shown(program) + " has " + std::to_string(program.size()) +
+                                             " characters; DOS opens at most 79"));
+  } else {
+    items.push_back(Ok("module line", Shown(program) + " (" + std::to_string(program.size()) +
+                                          " characters), line of " + std::to_string(entry.size())));
+  }
+  return items;
+}
+
+std::vector<CheckItem> CheckFileSystem(const std::string& hostGameDir) {
+  std::vector<MountEntry> table = ReadMountTable();
+  const MountEntry* mount = MountHolding(table, hostGameDir);
+  if (mount == nullptr) {
+    return {Warning("file system", "cannot tell: " + hostGameDir +
+                                       " is in no mount of the "
+                                       "mount table")};
+  }
+  std::vector<std::vector<std::string>> clients;
+  if (mount->fsType == "fuse.glusterfs") clients = ProcessesServing(mount->mountPoint, "glusterfs");
+  return JudgeFileSystem(*mount, clients);
+}
+
+CheckItem CheckSharing(bool mailThere) {
+  Str folder = gInstaller.gameDir + "MAIL";
+  if (!mailThere) {
+    folder = gInstaller.gameDir;
+    folder.PopBack();  // no trailing backslash
+  }
+  SharingProbeResult result = ProbeSharing(folder);
+  std::string where = " in " + Shown(folder);
+  if (result.verdict == SharingProbe::kWorks) return Ok("sharing locks", result.detail + where);
+  return Error("sharing locks", result.detail + where);
+}
+
+}  // namespace
+
+std::vector<CheckItem> RunHealthCheck() {
+  std::vector<CheckItem> items;
+  items.push_back(CheckDriveMap());
+  std::string hostGameDir;
+  items.push_back(CheckGameDir(hostGameDir));
+  bool gameThere = items.back().level == CheckLevel::kOk;
+  if (gameThere) items.push_back(CheckPlanetFile());
+  bool mailThere = false;
+  if (gameThere) items.push_back(CheckMailDir(hostGameDir, mailThere));
+  for (CheckItem& item : CheckDoorFolder()) items.push_back(item);
+  if (gameThere) {
+    for (CheckItem& item : CheckFileSystem(hostGameDir)) items.push_back(item);
+    items.push_back(CheckSharing(mailThere));
+  }
+  return items;
+}

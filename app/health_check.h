@@ -1,0 +1,32 @@
+// korvacfg check: a health check of the setup, to run before and after
+// installing. Every item is one line: ok, warning or error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/mount_table.h"
+
+enum class CheckLevel { kOk, kWarning, kError };
+
+struct CheckItem {
+  CheckLevel level = CheckLevel::kOk;
+  std::string item;
+  std::string detail;
+};
+
+// Whether the file system of `mount` carries the sharing locks between the
+// machines that share it, and whether its caches may serve stale reads.
+// `glusterClients` are the arguments of the client processes of a GlusterFS
+// mount (empty where none was found).
+std::vector<CheckItem> JudgeFileSystem(const MountEntry& mount,
+                                       const std::vector<std::vector<std::string>>& glusterClients);
+
+// Every item for the game directory now in the installer's state.
+std::vector<CheckItem> RunHealthCheck();
+
+// 0 all ok, 1 warnings, 2 errors.
+int CheckExitStatus(const std::vector<CheckItem>& items);
+
+// "LEVEL<TAB>ITEM<TAB>DETAIL" and a line end.
+std::string FormatCheckItem(const CheckItem& item);

@@ -1,0 +1,97 @@
+#include "platform/host_info.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/dos_paths.h"
+
+HostFileInfo HostFileStatus(const std::string& hostPath) {
+  HostFileInfo info;
+  struct stat status;
+  if (stat(hostPath.c_str(), &status) != 0) return info;
+  info.exists = true;
+  info.isDirectory = S_ISDIR(status.st_mode);
+  info.isRegular = S_ISREG(status.st_mode);
+  info.owner = status.st_uid;
+  info.group = status.st_gid;
+  info.mode = status.st_mode & 07777;
+  info.size = status.st_size;
+  return info;
+}
+
+std::string HostPathOf(const Str& dosPath) {
+  std::string hostPath;
+  if (ResolveDosPath(dosPath, hostPath) != 0) return "";
+  return hostPath;
+}
+
+std::string CanonicalHostPath(const std::string& hostPath) {
+  char resolved[PATH_MAX];
+  if (realpath(hostPath.c_str(), resolved) == nullptr) return hostPath;
+  return resolved;
+}
+
+namespace {
+
+bool AccountInGroup(unsigned owner, unsigned group) {
+  passwd* account = getpwuid(owner);
+  if (account == nullptr) return false;
+  if (account->pw_gid == group) return true;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (getgrouplist(account->pw_name, account->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (getgrouplist(account->pw_name, account->pw_gid, groups.data(), &count) < 0) return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (groups[static_cast<std::size_t>(i)] == group) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool AccountMayWrite(unsigned owner, const HostFileInfo& folder) {
+  if (owner == 0) return true;
+  constexpr unsigned kWriteAndSearch = 03;  // w and x of one class
+  if (folder.owner == owner) return ((folder.mode >> 6) & kWriteAndSearch) == kWriteAndSearch;
+  if (AccountInGroup(owner, folder.group)) {
+    return ((folder.mode >> 3) & kWriteAndSearch) == kWriteAndSearch;
+  }
+  return (folder.mode & kWriteAndSearch) == kWriteAndSearch;
+}
+
+std::string AccountName(unsigned owner) {
+  passwd* account = getpwuid(owner);
+  return account != nullptr ? account->pw_name : std::to_string(owner);
+}
+
+std::vector<std::string> DriveMapProblems() {
+  std::vector<std::string> problems;
+  const char* map = std::getenv("KORVACFG_DRIVES");
+  if (map == nullptr) return problems;
+  std::string entries = map;
+  std::size_t start = 0;
+  while (start <= entries.size()) {
+    std::size_t end = entries.find(';', start);
+    if (end == std::string::npos) end = entries.size();
+    std::string entry = entries.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    bool letter = std::isalpha(static_cast<unsigned char>(entry[0])) != 0;
+    if (entry.size() < 3 || !letter || entry[1] != '=') {
+      problems.push_back("'" + entry + "' is not LETTER=/directory");
+    } else if (entry[2] != '/') {
+      problems.push_back("'" + entry + "': the directory is not an absolute path");
+    } else if (!HostFileStatus(entry.substr(2)).isDirectory) {
+      problems.push_back("'" + entry + "': " + entry.substr(2) + " is not a directory");
+    }
+  }
+  return problems;
+}

@@ -1,0 +1,298 @@
+// The command line as a script runs it: no terminal, standard input closed,
+// results on standard output, messages on standard error, one exit status per
+// outcome; and the game's files afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/dialogue_fixture.h"
+#include "tests/e2e/support/command_runner.h"
+
+namespace e2e {
+namespace {
+
+class CommandTest : public DialogueTest {
+ protected:
+  // Three named planets; planet 2 has seven module flags and another module's
+  // line (eight modules: full), planet 3 is deleted.
+  void MakeSmallGame(std::vector<std::string> more = {}, bool mail = true) {
+    std::vector<std::string> options = {"--planets", "3",      "--name",       "1=Earth", "--name",
+                                        "2=Marisol", "--name", "3=Verdance",   "--flags", "2=7",
+                                        "--deleted", "3",      "--no-settings"};
+    if (mail) {
+      options.insert(options.end(), {"--line", "2=OTHER|X *"});
+    } else {
+      options.push_back("--no-mail");
+    }
+    options.insert(options.end(), more.begin(), more.end());
+    MakeGame(options);
+  }
+
+  CommandResult Run(std::vector<std::string> arguments,
+                    std::vector<std::pair<std::string, std::string>> environment = {}) {
+    CommandOptions options;
+    options.program = DoorDir() + "/korvacfg";
+    options.arguments = std::move(arguments);
+    options.workingDirectory = DoorDir();
+    options.environment = std::move(environment);
+    options.environment.emplace_back("KORVACFG_TEST_CLOCK", "virtual");
+    return RunCommand(options);
+  }
+
+  std::string ReadOr(const std::string& path) const {
+    std::string bytes;
+    return ReadFileBytes(path, bytes) ? bytes : "<none>";
+  }
+};
+
+struct Outcome {
+  std::vector<std::string> arguments;  // "GAME" stands for the game directory
+  int code;
+  std::string out;  // expected in standard output ("" for none at all)
+  std::string err;  // expected in standard error ("" for none at all)
+};
+
+// Every outcome of the commands, run one after another on one game, as a
+// script that sets up and takes down the module would.
+TEST_F(CommandTest, OutcomesAndExitStatuses) {
+  MakeSmallGame();
+  const std::vector<Outcome> table = {
+      {{"--help"}, 0, "usage: korvacfg", ""},
+      {{"--version"}, 0, "korvacfg 1.0", ""},
+      {{"--bogus"}, 2, "", "unknown option --bogus"},
+      {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
+      {{"install", "--game", "GAME"}, 2, "", "install needs --planet"},
+      {{"install", "--planet"}, 2, "", "--planet needs a value"},
+      {{"install", "--planet", "x1"}, 2, "", "'x1' is not a planet number"},
+      {{"install", "--planet", "0"}, 2, "", "0 is out of range (1 to 100)"},
+      {{"install", "--planet", "101"}, 2, "", "101 is out of range"},
+      {{"uninstall", "--planet", "any"}, 2, "", "'any' is not a planet number (1 to 100, or all)"},
+      {{"status", "install"}, 2, "", "two commands given: status and install"},
+      {{"status", "--planet", "1"}, 2, "", "--planet is not an option of status"},
+      {{"install", "--planet", "1", "--wait", "soon"}, 2, "", "--wait: 'soon'"},
+      {{"status", "--game", "GAME/NOWHERE"}, 24, "", "is not there"},
+      {{"install", "--planet", "1", "--game", "GAME/MAIL"}, 24, "", "no PLANETS.DAT"},
+      {{"install", "--planet", "4", "--game", "GAME"},
+       23,
+       "",
+       "no planet 4 in PLANETS.DAT, which "
+       "has planets 1 to 3"},
+      {{"install", "--planet", "2", "--game", "GAME"},
+       22,
+       "planet 2 (Marisol) already has eight "
+       "modules",
+       ""},
+      {{"uninstall", "--planet", "1", "--game", "GAME"},
+       21,
+       "not installed on planet 1 (Earth): "
+       "it has no module list",
+       ""},
+      {{"uninstall", "--planet", "all", "--game", "GAME"}, 21, "not installed on any planet", ""},
+      {{"install", "--planet", "1", "--game", "GAME"}, 0, "installed on planet 1 (Earth)", ""},
+      // From here on the saved game directory serves.
+      {{"install", "--planet", "1"}, 20, "already installed on planet 1 (Earth)", ""},
+      {{"install", "--planet", "3"}, 0, "installed on planet 3 (Verdance)", "is deleted"},
+      {{"uninstall", "--planet", "2"}, 21, "not installed on planet 2 (Marisol)\n", ""},
+      {{"uninstall", "--planet", "1"}, 0, "removed 1 copy from planet 1 (Earth)", ""},
+      {{"install", "--planet", "1"}, 0, "installed on planet 1 (Earth)", ""},
+      {{"uninstall", "--planet", "all"}, 0, "removed 2 copies from planets 1, 3", ""},
+  };
+  for (const Outcome& row : table) {
+    std::vector<std::string> arguments;
+    std::string shown;
+    for (std::string argument : row.arguments) {
+      if (argument.rfind("GAME", 0) == 0) argument = GameDir() + argument.substr(4);
+      shown += argument + " ";
+      arguments.push_back(argument);
+    }
+    CommandResult result = Run(arguments);
+    SCOPED_TRACE(shown + "\n" + result.Describe());
+    EXPECT_EQ(result.code, row.code);
+    if (row.out.empty()) {
+      EXPECT_EQ(result.out, "");
+    } else {
+      EXPECT_NE(result.out.find(row.out), std::string::npos);
+    }
+    if (row.err.empty()) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_NE(result.err.find(row.err), std::string::npos);
+    }
+    // A usage mistake shows the usage on standard error.
+    if (row.code == 2) {
+      EXPECT_NE(result.err.find("usage: korvacfg"), std::string::npos);
+    }
+  }
+  // The lists as the dialogues would have left them, and the settings of the
+  // last install.
+  EXPECT_EQ(ReadOr(MailFile("IGM1.DAT")), "<none>");
+  EXPECT_EQ(ReadOr(MailFile("IGM2.DAT")), "OTHER|X *\r\n");
+  EXPECT_EQ(ReadOr(MailFile("IGM3.DAT")), "<none>");
+  std::string settings = ReadOr(DoorDir() + "/KORVACFG.DAT");
+  EXPECT_NE(settings.find("\r\n1\r\n"), std::string::npos) << settings;
+}
+
+TEST_F(CommandTest, InstallWritesTheDialoguesLineAndSettings) {
+  MakeSmallGame({}, false);
+  CommandResult result = Run({"install", "--planet", "1", "--game", GameDir()});
+  ASSERT_EQ(result.code, 0) << result.Describe();
+  EXPECT_NE(result.err.find("created"), std::string::npos) << result.Describe();
+  EXPECT_EQ(Read(MailFile("IGM1.DAT")), Entry() + "\r\n");
+  std::string gameDirDos;
+  for (char c : GameDir())
+    gameDirDos += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(Read(DoorDir() + "/KORVACFG.DAT"), gameDirDos + "\\\r\n1\r\n");
+}
+
+TEST_F(CommandTest, StatusListsEveryPlanetAsTheLimitCountsIt) {
+  MakeSmallGame(
+      {"--line", "1=" + std::string(kModuleMarker) + "|C:\\OLD\\KORVA.EXE *", "--flags", "3=2"});
+  CommandResult text = Run({"status", "--game", GameDir()});
+  EXPECT_EQ(text.code, 0) << text.Describe();
+  // Planet 3's flags count only together with a list, as the limit counts them.
+  EXPECT_EQ(text.out, "1\tEarth\t1\tinstalled\n2\tMarisol\t8\t-\n3\tVerdance\t0\t-\n");
+  EXPECT_EQ(text.err, "");
+
+  CommandResult json = Run({"status", "--json", "--game", GameDir()});
+  EXPECT_EQ(json.code, 0) << json.Describe();
+  EXPECT_EQ(json.out,
+            "[\n"
+            "  {\"number\": 1, \"name\": \"Earth\", \"modules\": 1, \"installed\": true, "
+            "\"deleted\": false},\n"
+            "  {\"number\": 2, \"name\": \"Marisol\", \"modules\": 8, \"installed\": false, "
+            "\"deleted\": false},\n"
+            "  {\"number\": 3, \"name\": \"Verdance\", \"modules\": 0, \"installed\": false, "
+            "\"deleted\": true}\n"
+            "]\n");
+}
+
+TEST_F(CommandTest, HeldListStopsAsHeldAndChangesNothing) {
+  MakeSmallGame({"--line", "1=OTHER|X *"});
+  std::string before = Read(MailFile("IGM1.DAT"));
+  HeldFile node("0x40", "60", MailFile("IGM1.DAT"));  // a game node reading it, deny-none
+  ASSERT_TRUE(node.Held());
+  for (const char* command : {"install", "uninstall"}) {
+    CommandResult result = Run({command, "--planet", "1", "--game", GameDir()});
+    EXPECT_EQ(result.code, 25) << command << "\n" << result.Describe();
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("held by another program"), std::string::npos) << result.Describe();
+  }
+  EXPECT_EQ(Read(MailFile("IGM1.DAT")), before);
+  EXPECT_FALSE(FileExists(DoorDir() + "/KORVACFG.DAT"));
+}
+
+TEST_F(CommandTest, HeldPlanetFileIsWaitedForThenStopsAsHeld) {
+  MakeSmallGame();
+  {
+    // A node writing the planet file: the record read waits, as the dialogue's does.
+    HeldFile node("0x42", "60", GameDir() + "/PLANETS.DAT");
+    ASSERT_TRUE(node.Held());
+    CommandResult result = Run({"install", "--planet", "1", "--game", GameDir()});
+    EXPECT_EQ(result.code, 25) << result.Describe();
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("PLANETS.DAT is busy"), std::string::npos) << result.Describe();
+    EXPECT_FALSE(FileExists(MailFile("IGM1.DAT")));
+    CommandResult at0 = Run({"install", "--planet", "1", "--wait", "0", "--game", GameDir()});
+    EXPECT_EQ(at0.code, 25) << at0.Describe();
+    EXPECT_NE(at0.err.find("at most 0"), std::string::npos) << at0.Describe();
+  }
+  // A node that denies everything: the file is there but cannot be opened.
+  HeldFile node("0x12", "60", GameDir() + "/PLANETS.DAT");
+  ASSERT_TRUE(node.Held());
+  CommandResult result = Run({"status", "--game", GameDir()});
+  EXPECT_EQ(result.code, 25) << result.Describe();
+  EXPECT_NE(result.err.find("held by another program"), std::string::npos) << result.Describe();
+}
+
+// Another installer in the middle of its step on planet 1's list (it holds the
+// installers' lock byte of that list): --wait bounds the wait for it.
+TEST_F(CommandTest, InstallersLockHeldPastTheWaitStopsAsHeld) {
+  MakeSmallGame();
+  // The lock file exists once an installer has changed a list.
+  ASSERT_EQ(Run({"install", "--planet", "1", "--game", GameDir()}).code, 0);
+  ASSERT_EQ(Run({"uninstall", "--planet", "1"}).code, 0);
+  int fd = open((GameDir() + "/MAIL/KORVACFG.LCK").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 128 + 1;
+  lock.l_len = 1;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+  CommandResult result = Run({"install", "--planet", "1", "--wait", "0.5"});
+  close(fd);
+  EXPECT_EQ(result.code, 25) << result.Describe();
+  EXPECT_NE(result.err.find("did not finish in time"), std::string::npos) << result.Describe();
+  EXPECT_FALSE(FileExists(MailFile("IGM1.DAT")));
+}
+
+// The health check on a good setup, then with the game on a mount that keeps
+// its locks on one machine (a mount table this machine cannot make).
+TEST_F(CommandTest, CheckReportsEachItemAndTheMountsLocks) {
+  MakeSmallGame();
+  ASSERT_TRUE(WriteFileBytes(DoorDir() + "/KORVA.EXE", "MZ"));
+  CommandResult good = Run({"check", "--game", GameDir()});
+  EXPECT_EQ(good.code, 0) << good.Describe();
+  for (const char* item :
+       {"ok\tdrive map\t", "ok\tgame directory\t", "ok\tplanet file\t3 planets", "ok\tMAIL\t",
+        "ok\tdoor folder\t", "ok\tmodule line\t", "ok\tfile system\t", "ok\tsharing locks\t"}) {
+    EXPECT_NE(good.out.find(item), std::string::npos) << item << "\n" << good.Describe();
+  }
+  ScratchDir fixtures;
+  ASSERT_TRUE(WriteFileBytes(fixtures / "mountinfo",
+                             "22 1 252:1 / / rw,relatime shared:1 - nfs fs1:/export rw,vers=3,"
+                             "nolock,local_lock=all,addr=10.0.0.5\n"));
+  CommandResult nfs =
+      Run({"check", "--game", GameDir()}, {{"KORVACFG_TEST_MOUNTINFO", fixtures / "mountinfo"}});
+  EXPECT_EQ(nfs.code, 1) << nfs.Describe();
+  EXPECT_NE(nfs.out.find("warning\tfile system\tnfs on / from fs1:/export: mounted with nolock"),
+            std::string::npos)
+      << nfs.Describe();
+
+  std::remove((DoorDir() + "/KORVA.EXE").c_str());
+  CommandResult bad =
+      Run({"check", "--game", GameDir() + "/NOWHERE"}, {{"KORVACFG_DRIVES", "C=relative"}});
+  EXPECT_EQ(bad.code, 2) << bad.Describe();
+  EXPECT_NE(bad.out.find("error\tdrive map\tKORVACFG_DRIVES: 'C=relative'"), std::string::npos)
+      << bad.Describe();
+  EXPECT_NE(bad.out.find("error\tgame directory\t"), std::string::npos) << bad.Describe();
+  EXPECT_NE(bad.out.find("error\tdoor folder\t"), std::string::npos) << bad.Describe();
+}
+
+// A planet file that stays unreadable: the dialogue's report, in ERROR.LOG too.
+TEST_F(CommandTest, UnreadablePlanetFileIsLoggedAndFails) {
+  MakeSmallGame();
+  CommandResult result = Run({"status", "--game", GameDir()}, {{"KORVACFG_TEST_FAIL_KIND", "read"},
+                                                               {"KORVACFG_TEST_FAIL_AT", "1"},
+                                                               {"KORVACFG_TEST_FAIL_TIMES", "0"}});
+  EXPECT_EQ(result.code, 26) << result.Describe();
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("with file READING PLANETS.DAT"), std::string::npos)
+      << result.Describe();
+  EXPECT_NE(ReadOr(DoorDir() + "/ERROR.LOG").find("with file READING PLANETS.DAT"),
+            std::string::npos);
+}
+
+TEST_F(CommandTest, InstallWhileADialogueShowsThePlanet) {
+  MakeSmallGame({"--settings-line", "X", "--settings-line", "1"});
+  Start();
+  OpenDialogue("i");
+  Expect("Install to planet #1?  (Earth)");
+  Ready();
+  CommandResult result = Run({"install", "--planet", "1", "--game", GameDir()});
+  EXPECT_EQ(result.code, 0) << result.Describe();
+  // The dialogue, confirming the same planet now, finds the command's line.
+  Press("y");
+  Expect("An IGM with this name is already installed on this planet.");
+  EXPECT_EQ(Read(MailFile("IGM1.DAT")), Entry() + "\r\n");
+  Press(" ");
+  Expect("Your choice");
+  QuitAndExpectCode(0);
+}
+
+}  // namespace
+}  // namespace e2e
