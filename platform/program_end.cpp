@@ -57,18 +57,19 @@ void EndProgram(int exitCode) {
 void RuntimeErrorStop(int code, const char* place) {
   // A file the DOS layer refused says why, before the stop that it caused.
   std::string refusal = TakeFileRefusal();
-  if (!refusal.empty()) WriteStopText(refusal + "\r\n");
   char number[16];
   std::snprintf(number, sizeof number, "%03d", code);
   std::string text = std::string("Runtime error ") + number + " at " + place + ".";
   if (gProgramEnd.command) {
     ReportScreenText();
+    if (!refusal.empty()) WriteStandardError("korvacfg: " + Cp437ToUtf8(refusal) + "\n");
     // A file that another program holds is the command's own outcome.
     bool held = HeldByAnother(code);
     WriteStandardError(std::string("korvacfg: ") +
                        (held ? "a file is held by another program: " : "") + text + "\n");
     std::exit(held ? gProgramEnd.heldStatus : code);
   }
+  if (!refusal.empty()) WriteStopText(refusal + "\r\n");
   WriteStopText(text + "\r\n");
   EndProgram(code);
 }
