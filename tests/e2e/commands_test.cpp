@@ -11,6 +11,7 @@
 
 #include "tests/e2e/dialogue_fixture.h"
 #include "tests/e2e/support/command_runner.h"
+#include "tests/e2e/support/installers_lock.h"
 
 namespace e2e {
 namespace {
@@ -215,14 +216,8 @@ TEST_F(CommandTest, InstallersLockHeldPastTheWaitStopsAsHeld) {
   // The lock file exists once an installer has changed a list.
   ASSERT_EQ(Run({"install", "--planet", "1", "--game", GameDir()}).code, 0);
   ASSERT_EQ(Run({"uninstall", "--planet", "1"}).code, 0);
-  int fd = open((GameDir() + "/MAIL/KORVACFG.LCK").c_str(), O_RDWR | O_CLOEXEC);
+  int fd = HoldInstallersLock(GameDir() + "/MAIL", 1);
   ASSERT_GE(fd, 0);
-  flock lock{};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 128 + 1;
-  lock.l_len = 1;
-  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
   CommandResult result = Run({"install", "--planet", "1", "--wait", "0.5"});
   close(fd);
   EXPECT_EQ(result.code, 25) << result.Describe();

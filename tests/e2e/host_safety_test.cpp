@@ -22,6 +22,7 @@
 
 #include "tests/e2e/dialogue_fixture.h"
 #include "tests/e2e/reliability_fixture.h"
+#include "tests/e2e/support/installers_lock.h"
 
 namespace e2e {
 namespace {
@@ -408,15 +409,8 @@ INSTANTIATE_TEST_SUITE_P(TermHupInt, StopSignalsInRetries,
 // The wait for another copy of KORVACFG that holds the list's lock.
 TEST_F(StopSignals, EndTheProgramWhileWaitingForAnotherCopy) {
   MakeGame({"--line", "1=Other module"});
-  std::string lockFile = GameDir() + "/MAIL/KORVACFG.LCK";
-  int fd = open(lockFile.c_str(), O_RDWR | O_CREAT, 0660);
+  int fd = HoldInstallersLock(GameDir() + "/MAIL", 1);
   ASSERT_GE(fd, 0);
-  flock lock{};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 128 + 1;  // planet 1's list
-  lock.l_len = 1;
-  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
   Start();
   OpenDialogue("i");
   Expect("Your choice.");
@@ -432,15 +426,8 @@ TEST_F(StopSignals, EndTheProgramWhileWaitingForAnotherCopy) {
 // conflict on the list would stop it, and says why.
 TEST_F(StopSignals, AnotherCopyHeldPastTheWaitStopsTheInstall) {
   MakeGame({"--line", "1=Other module"});
-  std::string lockFile = GameDir() + "/MAIL/KORVACFG.LCK";
-  int fd = open(lockFile.c_str(), O_RDWR | O_CREAT, 0660);
+  int fd = HoldInstallersLock(GameDir() + "/MAIL", 1);
   ASSERT_GE(fd, 0);
-  flock lock{};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 128 + 1;
-  lock.l_len = 1;
-  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
   Start();
   OpenDialogue("i");
   Expect("Your choice.");
