@@ -370,6 +370,37 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutAList, ManyInstallers, ::testing::Values(
                            return std::string(info.param ? "ListThere" : "NoList");
                          });
 
+// Eight copies from one door folder, each on a planet of its own: every one
+// installs and saves its settings, none stops on another's save.
+TEST_F(HostSafetyRun, CopiesFromOneDoorFolderNeverStopOnEachOthersSave) {
+  MakeGame({"--settings-line", "X", "--settings-line", "1"});
+  constexpr int kCopies = 8;
+  std::vector<ScriptedRun> runs(kCopies);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCopies; ++i) {
+    std::string folder = game_.Root() + "/copy" + std::to_string(i);
+    std::filesystem::create_directories(folder);
+    std::string keys = "i" + game_.GameDir() + "\rd" + std::to_string(i + 1) + "\ry";
+    threads.emplace_back([&, i, folder, keys] {
+      runs[i] = RunScripted(game_.DoorDir() + "/korvacfg", folder, keys, {});
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kCopies; ++i) {
+    ASSERT_FALSE(runs[i].hung) << DescribeRun(runs[i]);
+    EXPECT_EQ(runs[i].code, 255) << DescribeRun(runs[i]);  // ended at the closing pause
+    EXPECT_NE(runs[i].screen.find("WORLD INSTALLED"), std::string::npos) << DescribeRun(runs[i]);
+    std::vector<std::string> lines = SplitLines(Read(Mail("IGM" + std::to_string(i + 1) + ".DAT")));
+    EXPECT_EQ(lines, std::vector<std::string>{game_.Entry()});
+  }
+  // The settings name the game and one of the planets: a whole file, never a torn one.
+  std::vector<std::string> settings = SplitLines(Read(game_.DoorDir() + "/KORVACFG.DAT"));
+  ASSERT_EQ(settings.size(), 2u);
+  int planet = std::atoi(settings[1].c_str());
+  EXPECT_TRUE(planet >= 1 && planet <= kCopies) << settings[1];
+  EXPECT_FALSE(FileExists(game_.DoorDir() + "/KORVACFG.NEW"));
+}
+
 // ---- Stop signals in any wait --------------------------------------------------
 
 class StopSignals : public DialogueTest {
