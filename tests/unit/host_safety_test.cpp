@@ -20,6 +20,7 @@
 #include "files/file_utils.h"
 #include "files/shared_driver.h"
 #include "platform/dos_handles.h"
+#include "platform/dos_host.h"
 #include "platform/io_result.h"
 #include "platform/update_lock.h"
 #include "tests/unit/temp_drive.h"
@@ -332,6 +333,29 @@ TEST(HostErrors, OneTableForEveryOperation) {
   }
   // A missing file whose folder is missing too is a path not found.
   EXPECT_EQ(DosCodeOfHostError(ENOENT, drive.C("NOWHERE/IGM1.DAT")), 3);
+}
+
+// MAIL on a read-only file system: the code of the folder that could not be
+// made (access denied, with the reason), not that of entering it afterwards.
+TEST(HostErrors, AFolderThatCannotBeMadeKeepsItsCode) {
+  TempDrive drive;
+  ForgetFileRefusal();
+  dos_host::gFaultSeam = {};
+  dos_host::gFaultSeam.ready = true;
+  dos_host::gFaultSeam.failAt = 1;
+  dos_host::gFaultSeam.failTimes = 0;
+  dos_host::gFaultSeam.failErrno = EROFS;
+  dos_host::gFaultSeam.failKindsGiven = true;
+  dos_host::gFaultSeam.failKinds[dos_host::kOpMkdir] = true;
+  MakeDir("C:\\GAME\\MAIL");
+  int code = LastIoResult();
+  dos_host::gFaultSeam = {};
+  dos_host::gFaultSeam.ready = true;
+  EXPECT_EQ(code, 5);
+  EXPECT_NE(TakeFileRefusal().find("read-only"), std::string::npos);
+  EXPECT_FALSE(HostFileExists(drive.C("GAME")));
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(drive.C("")).parent_path())
+      << "back where it started";
 }
 
 }  // namespace
