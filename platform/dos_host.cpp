@@ -309,12 +309,9 @@ int ChangeMode(int fd, mode_t mode, int* error) {
 }
 
 mode_t CreationMask() {
-  static const mode_t mask = [] {
-    mode_t current = ::umask(0);
-    ::umask(current);
-    return current;
-  }();
-  return mask;
+  mode_t current = ::umask(0);  // the only way to read it; put back at once
+  ::umask(current);
+  return current;
 }
 
 bool MayGiveAway() {

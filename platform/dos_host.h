@@ -74,7 +74,7 @@ int LinkStatus(const std::string& path, struct stat* info, int* error);
 int ChangeOwner(int fd, uid_t owner, gid_t group, int* error);
 // fchmod
 int ChangeMode(int fd, mode_t mode, int* error);
-// The process's file creation mask (read once, left as it is).
+// The process's file creation mask, left as it is.
 mode_t CreationMask();
 // Whether the program may give files to other accounts (it runs as root).
 bool MayGiveAway();
