@@ -68,7 +68,11 @@ inline ScriptedRun RunScripted(const std::string& program, const std::string& di
   // programs from two threads, and a forked child may only make plain system
   // calls (another thread may have held the allocator's lock).
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "TERM=xterm-256color",
-                                          "LANG=C.UTF-8", "KORVACFG_TEST_CLOCK=virtual"};
+                                          "LANG=C.UTF-8"};
+  // The virtual clock unless the caller sets one ("real" keeps the real one).
+  bool clockGiven = false;
+  for (const auto& setting : extra) clockGiven |= setting.first == "KORVACFG_TEST_CLOCK";
+  if (!clockGiven) environment.push_back("KORVACFG_TEST_CLOCK=virtual");
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) {
       environment.push_back(std::string(name) + "=" + value);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos_handles.h"
+#include "tests/support/dos_share_table.h"
 #include "tests/unit/temp_drive.h"
 
 namespace {
@@ -72,28 +73,9 @@ int TryOpen(const Str& path, std::uint8_t mode) {
   return code;
 }
 
-// The twelve opens with a share mode, in the order of the table below.
-const std::uint8_t kShareModeOpens[] = {0x10, 0x11, 0x12, 0x20, 0x21, 0x22,
-                                        0x30, 0x31, 0x32, 0x40, 0x41, 0x42};
-
-// DOS 3-6 with SHARE: may the second open (column) follow the first (row)?
-// Columns by share mode: deny all, deny write, deny read, deny none; within
-// each, access read, write, read/write.
-const char* const kSecondOpenAllowed[] = {
-    // DA   DW   DR   DN
-    "NNN NNN NNN NNN",  // deny all, read
-    "NNN NNN NNN NNN",  // deny all, write
-    "NNN NNN NNN NNN",  // deny all, read/write
-    "NNN YNN NNN YNN",  // deny write, read
-    "NNN NNN YNN YNN",  // deny write, write
-    "NNN NNN NNN YNN",  // deny write, read/write
-    "NNN NYN NNN NYN",  // deny read, read
-    "NNN NNN NYN NYN",  // deny read, write
-    "NNN NNN NNN NYN",  // deny read, read/write
-    "NNN YYY NNN YYY",  // deny none, read
-    "NNN NNN YYY YYY",  // deny none, write
-    "NNN NNN NNN YYY",  // deny none, read/write
-};
+using share_table::kCompatibilityOpens;
+using share_table::kShareModeOpens;
+using share_table::SecondOpenResult;
 
 class ShareModes : public ::testing::Test {
  protected:
@@ -103,29 +85,22 @@ class ShareModes : public ::testing::Test {
 };
 
 TEST_F(ShareModes, ShareModeOpensFollowTheDosTable) {
-  for (int row = 0; row < 12; ++row) {
-    Holder holder = StartHolder(kShareModeOpens[row], "30", path_);
-    ASSERT_EQ(holder.answer, "held") << "first open " << int(kShareModeOpens[row]);
-    std::string cells;
-    for (char c : std::string(kSecondOpenAllowed[row])) {
-      if (c != ' ') cells += c;
-    }
-    for (int column = 0; column < 12; ++column) {
-      int expected = cells[column] == 'Y' ? 0 : 5;
-      EXPECT_EQ(TryOpen(Str(path_), kShareModeOpens[column]), expected)
-          << std::hex << "first 0x" << int(kShareModeOpens[row]) << ", second 0x"
-          << int(kShareModeOpens[column]);
+  for (std::uint8_t first : kShareModeOpens) {
+    Holder holder = StartHolder(first, "30", path_);
+    ASSERT_EQ(holder.answer, "held") << "first open " << int(first);
+    for (std::uint8_t second : kShareModeOpens) {
+      EXPECT_EQ(TryOpen(Str(path_), second), SecondOpenResult(first, second))
+          << std::hex << "first 0x" << int(first) << ", second 0x" << int(second);
     }
     StopHolder(holder);
   }
 }
 
 TEST_F(ShareModes, CompatibilityOpensCoexistOnlyWithEachOther) {
-  const std::uint8_t compatibility[] = {0x00, 0x01, 0x02};
-  for (std::uint8_t first : compatibility) {
+  for (std::uint8_t first : kCompatibilityOpens) {
     Holder holder = StartHolder(first, "30", path_);
     ASSERT_EQ(holder.answer, "held");
-    for (std::uint8_t second : compatibility) EXPECT_EQ(TryOpen(Str(path_), second), 0);
+    for (std::uint8_t second : kCompatibilityOpens) EXPECT_EQ(TryOpen(Str(path_), second), 0);
     // A share-mode open after a compatibility open: access denied.
     for (std::uint8_t second : kShareModeOpens) EXPECT_EQ(TryOpen(Str(path_), second), 5);
     StopHolder(holder);
@@ -134,7 +109,7 @@ TEST_F(ShareModes, CompatibilityOpensCoexistOnlyWithEachOther) {
     Holder holder = StartHolder(first, "30", path_);
     ASSERT_EQ(holder.answer, "held");
     // A compatibility open after a share-mode open: sharing violation.
-    for (std::uint8_t second : compatibility) EXPECT_EQ(TryOpen(Str(path_), second), 32);
+    for (std::uint8_t second : kCompatibilityOpens) EXPECT_EQ(TryOpen(Str(path_), second), 32);
     int handle = -1;
     EXPECT_EQ(DosCreate(Str(path_), handle), 32);
     StopHolder(holder);

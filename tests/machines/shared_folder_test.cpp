@@ -1,0 +1,327 @@
+// The game's folder shared by two machines over GlusterFS: the sharing rules,
+// the waits and the stops hold across the machines as they do on one disk;
+// installs from both at once leave one entry; the clients' caches, once set as
+// the README says, never serve a read older than the other machine's write; a
+// mount that keeps locks on one machine loses sharing; a machine cut off while
+// it holds a file lets the other go on after the fixture's ping timeout.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dos_handles.h"
+#include "tests/e2e/dialogue_fixture.h"
+#include "tests/machines/machines_fixture.h"
+#include "tests/support/dos_share_table.h"
+
+namespace machines {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::HeldFile;
+using e2e::keys::kEnter;
+using e2e::ReadFileBytes;
+using e2e::ScriptedRun;
+using e2e::TerminalSession;
+using e2e::WriteFileBytes;
+
+[[maybe_unused]] ::testing::Environment* const kCluster =
+    ::testing::AddGlobalTestEnvironment(new ClusterEnvironment);
+
+std::string Hex(std::uint8_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", mode);
+  return text;
+}
+
+int TryOpen(const std::string& path, std::uint8_t mode) {
+  int handle = -1;
+  int code = DosOpen(Str(path), mode, handle);
+  if (code == 0) DosClose(handle);
+  return code;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  ReadFileBytes(path, bytes);
+  return bytes;
+}
+
+class SharedFolder : public ::testing::Test {
+ protected:
+  void SetUp() override { REQUIRE_MACHINES(); }
+  const Machine a_ = MachineA();
+  const Machine b_ = MachineB();
+};
+
+TEST_F(SharedFolder, EveryPairOfOpenModesIsAnsweredAsOnOneDisk) {
+  std::vector<std::uint8_t> modes(std::begin(share_table::kCompatibilityOpens),
+                                  std::end(share_table::kCompatibilityOpens));
+  modes.insert(modes.end(), std::begin(share_table::kShareModeOpens),
+               std::end(share_table::kShareModeOpens));
+  ASSERT_TRUE(WriteFileBytes(a_.mount + "/SHARE.DAT", "data"));
+  for (const auto& [holding, opening] : {std::pair(a_, b_), std::pair(b_, a_)}) {
+    for (std::uint8_t first : modes) {
+      HeldFile holder(Hex(first), "30", holding.mount + "/SHARE.DAT");
+      ASSERT_TRUE(holder.Held()) << Hex(first) << " on " << holding.name;
+      for (std::uint8_t second : modes) {
+        EXPECT_EQ(TryOpen(opening.mount + "/SHARE.DAT", second),
+                  share_table::SecondOpenResult(first, second))
+            << Hex(first) << " held on " << holding.name << ", " << Hex(second) << " on "
+            << opening.name;
+      }
+      // A file held open on the other machine is neither deleted nor replaced.
+      EXPECT_EQ(DosDelete(Str(opening.mount + "/SHARE.DAT")), 5);
+      EXPECT_EQ(DosRename(Str(opening.mount + "/SHARE.DAT"), Str(opening.mount + "/OTHER.DAT")), 5);
+    }
+  }
+  EXPECT_EQ(ReadAll(b_.mount + "/SHARE.DAT"), "data");
+}
+
+// KORVACFG on machine B at the planet screen of its install dialogue.
+void ToPlanetScreen(TerminalSession& term, const SharedGame& game, const Machine& m,
+                    Environment environment = {}) {
+  ASSERT_TRUE(game.Start(term, m, environment)) << term.Describe();
+  term.SendKeys("i");
+  ASSERT_TRUE(term.WaitForText("Directory :")) << term.Describe();
+  ASSERT_TRUE(term.WaitUntilReady()) << term.Describe();
+  term.SendKeys(game.GameDirDos());
+  term.SendKeys(kEnter);
+  ASSERT_TRUE(term.WaitForText("Install to planet #")) << term.Describe();
+  ASSERT_TRUE(term.WaitUntilReady()) << term.Describe();
+}
+
+TEST_F(SharedFolder, InstallOnOneMachineWaitsWhileTheOtherWritesThePlanetFile) {
+  SharedGame game("WAIT");
+  ASSERT_TRUE(game.Make({}));
+  TerminalSession term;
+  ToPlanetScreen(term, game, b_);
+  HeldFile node("0x42", "2", game.GameDir(a_) + "/PLANETS.DAT");  // as the game writes it
+  ASSERT_TRUE(node.Held());
+  const auto start = std::chrono::steady_clock::now();
+  term.SendKeys("y");
+  term.Pump(1000ms);
+  EXPECT_FALSE(e2e::FileExists(game.List(a_, 1))) << term.Describe();
+  ASSERT_TRUE(term.WaitForText("WORLD INSTALLED.")) << term.Describe();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_EQ(ReadAll(game.List(a_, 1)), game.Entry() + "\r\n");
+}
+
+TEST_F(SharedFolder, InstallOnOneMachineStopsWhenTheOtherWritesThePlanetFileTooLong) {
+  SharedGame game("STOP");
+  ASSERT_TRUE(game.Make({}));
+  TerminalSession term;
+  ToPlanetScreen(term, game, b_, {{"KORVACFG_TEST_CLOCK", "virtual"}});
+  HeldFile node("0x42", "60", game.GameDir(a_) + "/PLANETS.DAT");
+  ASSERT_TRUE(node.Held());
+  term.SendKeys("y");
+  ASSERT_TRUE(term.WaitForExit()) << term.Describe();
+  EXPECT_EQ(term.Exit().code, 103);
+  EXPECT_NE(term.ScreenText().find("Runtime error 103 at ReadPlanetRecord."), std::string::npos)
+      << term.Describe();
+  EXPECT_FALSE(e2e::FileExists(game.List(a_, 1)));
+}
+
+// A game file held open by another program while KORVACFG runs: the outcome
+// with the holder on machine A and KORVACFG on machine B must be the outcome
+// with both on one disk, screen, exit code and files.
+struct HeldCase {
+  const char* name;
+  std::vector<std::string> gameOptions;
+  const char* held;  // under the game directory
+  const char* mode;
+  bool removal;
+};
+
+const HeldCase kHeldCases[] = {
+    {"ListHeldDenyAll", {"--line", "1=Other module"}, "MAIL/IGM1.DAT", "0x10", false},
+    {"ListHeldDenyRead", {"--line", "1=Other module"}, "MAIL/IGM1.DAT", "0x30", false},
+    {"RemovalWhileAReaderDeniesNone",
+     {"--line", "1=Other module", "--line", "1=`!M`3irovane `!R`3esort|C:\\X\\KORVA.EXE *"},
+     "MAIL/IGM1.DAT",
+     "0x40",
+     true},
+    {"RemovalWhileACompatibleReaderHoldsIt",
+     {"--line", "1=Other module", "--line", "1=`!M`3irovane `!R`3esort|C:\\X\\KORVA.EXE *"},
+     "MAIL/IGM1.DAT",
+     "0x00",
+     true},
+};
+
+struct Outcome {
+  ScriptedRun run;
+  std::string list;
+};
+
+Outcome RunWhileHeld(const HeldCase& held, const Machine& holding, const Machine& running) {
+  SharedGame game(held.name);
+  Outcome outcome;
+  EXPECT_TRUE(game.Make(held.gameOptions, holding));
+  HeldFile holder(held.mode, "30", game.GameDir(holding) + "/" + held.held);
+  EXPECT_TRUE(holder.Held()) << held.name;
+  outcome.run = game.Run(running, held.removal ? game.RemovalKeys() : game.InstallKeys());
+  outcome.list = ReadAll(game.List(running, 1));
+  return outcome;
+}
+
+TEST_F(SharedFolder, AFileHeldOnTheOtherMachineStopsKorvacfgAsOnOneDisk) {
+  e2e::ScratchDir local;
+  const Machine disk{"the local disk", local.Path()};
+  for (const HeldCase& held : kHeldCases) {
+    Outcome oneDisk = RunWhileHeld(held, disk, disk);
+    Outcome across = RunWhileHeld(held, a_, b_);
+    EXPECT_FALSE(across.run.hung) << held.name;
+    EXPECT_EQ(across.run.code, oneDisk.run.code) << held.name << "\n" << e2e::DescribeRun(across.run);
+    EXPECT_EQ(across.run.screen, oneDisk.run.screen) << held.name;
+    EXPECT_EQ(across.list, oneDisk.list) << held.name;
+    // The holder made a difference: KORVACFG did not simply go through.
+    EXPECT_EQ(oneDisk.run.screen.find("WORLD INSTALLED."), std::string::npos) << held.name;
+    EXPECT_EQ(oneDisk.run.screen.find("Found a copy"), std::string::npos) << held.name;
+  }
+}
+
+TEST_F(SharedFolder, InstallsAtOnceFromBothMachinesLeaveOneEntry) {
+  SharedGame game("MANY");
+  ASSERT_TRUE(game.Make({"--line", "1=Other module"}));
+  constexpr int kPerMachine = 3;
+  std::vector<ScriptedRun> runs(2 * kPerMachine);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2 * kPerMachine; ++i) {
+    const Machine& m = i % 2 == 0 ? a_ : b_;
+    threads.emplace_back([&, i] {
+      runs[i] = game.Run(m, game.InstallKeys(), {{"KORVACFG_TEST_CLOCK", "real"}});
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  int installed = 0;
+  for (const ScriptedRun& run : runs) {
+    EXPECT_EQ(run.code, 0) << e2e::DescribeRun(run);
+    bool done = run.screen.find("WORLD INSTALLED.") != std::string::npos;
+    bool refused = run.screen.find("already installed") != std::string::npos;
+    EXPECT_TRUE(done || refused) << e2e::DescribeRun(run);
+    installed += done;
+  }
+  EXPECT_EQ(installed, 1);
+  const std::string list = ReadAll(game.List(b_, 1));
+  EXPECT_EQ(list, "Other module\r\n" + game.Entry() + "\r\n");
+}
+
+TEST_F(SharedFolder, KorvacfgStartedManyTimesAtOnceFromOneDoorFolderReachesTheMenu) {
+  SharedGame game("START");
+  ASSERT_TRUE(game.Make({"--settings-line", "C:\\START\\GAME\\", "--settings-line", "1"}));
+  constexpr int kPerMachine = 20;
+  std::vector<std::unique_ptr<TerminalSession>> terms;
+  for (int i = 0; i < 2 * kPerMachine; ++i) {
+    const Machine& m = i % 2 == 0 ? a_ : b_;
+    auto term = std::make_unique<TerminalSession>();
+    e2e::StartOptions options;
+    options.program = game.DoorDir(m) + "/korvacfg";
+    options.workingDirectory = game.DoorDir(m);
+    options.environment = m.Drives();
+    ASSERT_TRUE(term->Start(options)) << term->LastError();
+    terms.push_back(std::move(term));
+  }
+  // Each one has read the saved settings: the install offers the saved game.
+  for (auto& term : terms) {
+    EXPECT_TRUE(term->WaitForText("Your choice")) << term->Describe();
+    term->SendKeys("i");
+  }
+  for (auto& term : terms) {
+    if (!term->WaitForText("Directory :") || !term->WaitUntilReady()) continue;
+    EXPECT_NE(term->ScreenText().find("Directory : C:\\START\\GAME\\"), std::string::npos)
+        << term->Describe();
+  }
+}
+
+// Appends through `writer`, then reads through `reader` after a lock, as
+// KORVACFG reads a list that another machine has just written: the number of
+// reads that did not see the last write.
+int StaleReads(const std::string& writer, const std::string& reader, int tries) {
+  const std::string name = "/STALE.DAT";
+  WriteFileBytes(writer + name, "");
+  auto read = [&] {
+    std::string bytes;
+    int handle = -1;
+    if (DosOpen(Str(reader + name), kAccessRead | kShareDenyNone, handle) != 0) return bytes;
+    char buffer[512];
+    std::uint32_t got = 0;
+    while (DosRead(handle, buffer, sizeof buffer, got) == 0 && got > 0) bytes.append(buffer, got);
+    DosClose(handle);
+    return bytes;
+  };
+  std::string written;
+  int stale = 0;
+  for (int i = 0; i < tries; ++i) {
+    read();  // the reader has seen the file before, as an install has
+    std::string line = "Module " + std::to_string(i) + "\r\n";
+    int handle = -1;
+    std::uint32_t end = 0;
+    EXPECT_EQ(DosOpen(Str(writer + name), kAccessReadWrite, handle), 0);
+    DosSeek(handle, 0, kSeekFromEnd, end);
+    EXPECT_EQ(DosWrite(handle, line.data(), line.size()), 0);
+    DosClose(handle);
+    written += line;
+    stale += read() != written;
+  }
+  return stale;
+}
+
+TEST_F(SharedFolder, WithGlusterDefaultsAReadAfterALockMayMissTheOtherMachinesWrite) {
+  const std::string plainA = TheCluster().Value("PLAIN_A");
+  const std::string plainB = TheCluster().Value("PLAIN_B");
+  EXPECT_GT(StaleReads(plainA, plainB, 10), 0);
+}
+
+TEST_F(SharedFolder, WithTheReadmesOptionsAReadAfterALockSeesTheLastWrite) {
+  EXPECT_EQ(StaleReads(a_.mount, b_.mount, 25), 0);
+  EXPECT_EQ(StaleReads(b_.mount, a_.mount, 25), 0);
+}
+
+TEST_F(SharedFolder, AMountThatKeepsLocksOnOneMachineLosesSharing) {
+  const std::string localA = TheCluster().Value("LOCAL_A");
+  const std::string localB = TheCluster().Value("LOCAL_B");
+  ASSERT_TRUE(WriteFileBytes(localA + "/PLANETS.DAT", "data"));
+  HeldFile node("0x12", "30", localA + "/PLANETS.DAT");
+  ASSERT_TRUE(node.Held());
+  EXPECT_EQ(TryOpen(localA + "/PLANETS.DAT", 0x40), 5);  // the same machine sees the holder
+  EXPECT_EQ(TryOpen(localB + "/PLANETS.DAT", 0x40), 0);  // the other one does not
+}
+
+// Last: it takes a machine off the network for a while.
+TEST_F(SharedFolder, AMachineCutOffWhileHoldingTheListLetsTheOtherGoOnAfterThePingTimeout) {
+  SharedGame game("CUT");
+  ASSERT_TRUE(game.Make({"--line", "1=Other module"}));
+  const std::string onB = game.List(b_, 1);
+  auto node = std::make_unique<HeldFile>("0x12", "120", game.List(a_, 1));
+  ASSERT_TRUE(node->Held());
+  ASSERT_EQ(RunFixture({"link", TheCluster().stateDir, "a", "down"}), 0);
+  const auto cut = std::chrono::steady_clock::now();
+  EXPECT_EQ(TryOpen(onB, 0x40), 5);  // the lock outlives the link for a while
+  const int pingTimeout = std::stoi(TheCluster().Value("PING_TIMEOUT"));
+  const auto limit = std::chrono::seconds(pingTimeout + 10);
+  while (TryOpen(onB, 0x40) != 0 && std::chrono::steady_clock::now() - cut < limit) {
+    std::this_thread::sleep_for(100ms);
+  }
+  const auto freed = std::chrono::steady_clock::now() - cut;
+  std::printf("list free on machine B %.1f s after machine A was cut off (ping timeout %d s)\n",
+              std::chrono::duration<double>(freed).count(), pingTimeout);
+  EXPECT_LT(freed, limit);
+  EXPECT_EQ(game.Run(b_, game.InstallKeys()).code, 0);
+  EXPECT_EQ(EntriesIn(ReadAll(onB), game.Entry()), 1);
+
+  // Machine A comes back, without the lock it believed it held.
+  ASSERT_EQ(RunFixture({"link", TheCluster().stateDir, "a", "up"}), 0);
+  node.reset();
+  const auto back = std::chrono::steady_clock::now();
+  while (TryOpen(game.List(a_, 1), 0x12) != 0 && std::chrono::steady_clock::now() - back < 20s) {
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(TryOpen(game.List(a_, 1), 0x12), 0);
+}
+
+}  // namespace
+}  // namespace machines
