@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev googletest libvterm-dev
-          clang-14 libclang-rt-14-dev)
+          clang-14 libclang-rt-14-dev
+          # The tests across machines and under the game's emulator.
+          iproute2 util-linux fuse3 bindfs glusterfs-server glusterfs-client dosbox)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -53,7 +55,9 @@ run_suite build-tests
   # The end-to-end harness hands these on to the programs it starts.
   export ASAN_OPTIONS="detect_stack_use_after_return=1:strict_init_order=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  run_suite build-tests-sanitize -DKORVACFG_SANITIZE=ON
+  # The machines and the emulator test the product's files, not its memory
+  # use: the ordinary build runs them.
+  run_suite build-tests-sanitize -DKORVACFG_SANITIZE=ON -DKORVACFG_MACHINE_TESTS=OFF
 )
 
 # Every fuzz target replays its seed corpus, then runs for a short fixed time.
