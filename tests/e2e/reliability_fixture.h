@@ -63,7 +63,14 @@ inline std::string DecodeScreen(const std::string& bytes) {
 inline ScriptedRun RunScripted(const std::string& program, const std::string& directory,
                                const std::string& keys, const Environment& extra) {
   ScriptedRun run;
-  std::string outputPath = directory + "/.screen.out";
+  // A file of this run's own, out of the program's folder, which other runs
+  // may share.
+  const char* base = std::getenv("TMPDIR");
+  std::string outputPath =
+      std::string(base != nullptr && *base ? base : "/tmp") + "/korvacfg-screen-XXXXXX";
+  int made = mkstemp(outputPath.data());
+  if (made < 0) return run;
+  close(made);
   // Everything the child needs is made before the fork: the soak test starts
   // programs from two threads, and a forked child may only make plain system
   // calls (another thread may have held the allocator's lock).
@@ -87,7 +94,7 @@ inline ScriptedRun RunScripted(const std::string& program, const std::string& di
   pid_t pid = fork();
   if (pid == 0) {
     dup2(input[0], 0);
-    int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = open(outputPath.c_str(), O_WRONLY | O_TRUNC);
     dup2(out, 1);
     dup2(out, 2);
     close(out);
@@ -150,7 +157,7 @@ inline FileSet ReadTree(const std::string& root) {
       files[relative + "/"] = "";
       continue;
     }
-    if (it->path().filename() == "korvacfg" || it->path().filename() == ".screen.out") continue;
+    if (it->path().filename() == "korvacfg") continue;
     if (it->path().filename() == "KORVACFG.LCK" && it->file_size(error) == 0) continue;
     std::string bytes;
     ReadFileBytes(it->path().string(), bytes);

@@ -193,13 +193,14 @@ TEST_F(SharedFolder, InstallsAtOnceFromBothMachinesLeaveOneEntry) {
   for (int i = 0; i < 2 * kPerMachine; ++i) {
     const Machine& m = i % 2 == 0 ? a_ : b_;
     threads.emplace_back([&, i] {
-      runs[i] = game.Run(m, game.InstallKeys(), {{"KORVACFG_TEST_CLOCK", "real"}});
+      // The keys end at the closing pause, which keeps the outcome on the screen.
+      runs[i] = game.Run(m, "i" + game.GameDirDos() + "\ry", {{"KORVACFG_TEST_CLOCK", "real"}});
     });
   }
   for (std::thread& thread : threads) thread.join();
   int installed = 0;
   for (const ScriptedRun& run : runs) {
-    EXPECT_EQ(run.code, 0) << e2e::DescribeRun(run);
+    EXPECT_EQ(run.code, 255) << e2e::DescribeRun(run);  // the end of input at the pause
     bool done = run.screen.find("WORLD INSTALLED.") != std::string::npos;
     bool refused = run.screen.find("already installed") != std::string::npos;
     EXPECT_TRUE(done || refused) << e2e::DescribeRun(run);
