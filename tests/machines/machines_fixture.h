@@ -76,8 +76,8 @@ class ClusterEnvironment : public ::testing::Environment {
     std::string output;
     int code = RunFixture({"up", cluster.stateDir, std::to_string(getpid())}, &output);
     if (code != 0) {
-      cluster.state = code == kMissingPrerequisite ? Cluster::State::kMissing
-                                                   : Cluster::State::kFailed;
+      cluster.state =
+          code == kMissingPrerequisite ? Cluster::State::kMissing : Cluster::State::kFailed;
       cluster.reason = output;
       return;
     }
@@ -85,7 +85,8 @@ class ClusterEnvironment : public ::testing::Environment {
     std::string line;
     while (std::getline(lines, line)) {
       auto equals = line.find('=');
-      if (equals != std::string::npos) cluster.values[line.substr(0, equals)] = line.substr(equals + 1);
+      if (equals != std::string::npos)
+        cluster.values[line.substr(0, equals)] = line.substr(equals + 1);
     }
     cluster.state = Cluster::State::kUp;
   }
@@ -101,14 +102,14 @@ class ClusterEnvironment : public ::testing::Environment {
 
 // Skips the test where the host cannot run the machines, fails it where they
 // should have come up and did not.
-#define REQUIRE_MACHINES()                                                              \
-  do {                                                                                  \
-    const ::machines::Cluster& cluster_ = ::machines::TheCluster();                     \
-    if (cluster_.state == ::machines::Cluster::State::kMissing)                         \
-      GTEST_SKIP() << "cannot run two machines here: " << cluster_.reason;              \
-    ASSERT_EQ(cluster_.state, ::machines::Cluster::State::kUp)                          \
-        << "the machines did not come up:\n"                                            \
-        << cluster_.reason;                                                             \
+#define REQUIRE_MACHINES()                                                 \
+  do {                                                                     \
+    const ::machines::Cluster& cluster_ = ::machines::TheCluster();        \
+    if (cluster_.state == ::machines::Cluster::State::kMissing)            \
+      GTEST_SKIP() << "cannot run two machines here: " << cluster_.reason; \
+    ASSERT_EQ(cluster_.state, ::machines::Cluster::State::kUp)             \
+        << "the machines did not come up:\n"                               \
+        << cluster_.reason;                                                \
   } while (0)
 
 // One machine's view of the shared folder.
@@ -135,9 +136,9 @@ class SharedGame {
   bool Make(const std::vector<std::string>& options, const Machine& a = MachineA(),
             std::string* output = nullptr) const {
     std::filesystem::remove_all(a.mount + "/" + folder_);
-    std::vector<std::string> argv = {e2e::MakeDemoGamePath(), "--game",   GameDir(a),
-                                     "--door",                DoorDir(a), "--korvacfg",
-                                     e2e::KorvacfgPath()};
+    std::vector<std::string> argv = {
+        e2e::MakeDemoGamePath(), "--game", GameDir(a), "--door", DoorDir(a), "--korvacfg",
+        e2e::KorvacfgPath()};
     argv.insert(argv.end(), options.begin(), options.end());
     return e2e::RunProgram(argv, output) == 0;
   }

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,11 +25,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using e2e::HeldFile;
-using e2e::keys::kEnter;
 using e2e::ReadFileBytes;
 using e2e::ScriptedRun;
 using e2e::TerminalSession;
 using e2e::WriteFileBytes;
+using e2e::keys::kEnter;
 
 [[maybe_unused]] ::testing::Environment* const kCluster =
     ::testing::AddGlobalTestEnvironment(new ClusterEnvironment);
@@ -175,7 +177,8 @@ TEST_F(SharedFolder, AFileHeldOnTheOtherMachineStopsKorvacfgAsOnOneDisk) {
     Outcome oneDisk = RunWhileHeld(held, disk, disk);
     Outcome across = RunWhileHeld(held, a_, b_);
     EXPECT_FALSE(across.run.hung) << held.name;
-    EXPECT_EQ(across.run.code, oneDisk.run.code) << held.name << "\n" << e2e::DescribeRun(across.run);
+    EXPECT_EQ(across.run.code, oneDisk.run.code) << held.name << "\n"
+                                                 << e2e::DescribeRun(across.run);
     EXPECT_EQ(across.run.screen, oneDisk.run.screen) << held.name;
     EXPECT_EQ(across.list, oneDisk.list) << held.name;
     // The holder made a difference: KORVACFG did not simply go through.
@@ -238,6 +241,38 @@ TEST_F(SharedFolder, KorvacfgStartedManyTimesAtOnceFromOneDoorFolderReachesTheMe
   }
 }
 
+// One line of `korvacfg check`: level, item, detail.
+struct CheckLine {
+  std::string level;
+  std::string detail;
+};
+
+// `korvacfg check` run in the game's door folder on machine m: its lines by item.
+std::map<std::string, CheckLine> RunCheck(const SharedGame& game, const Machine& m) {
+  std::string output;
+  e2e::RunProgram({"/usr/bin/env", "-C", game.DoorDir(m), "KORVACFG_DRIVES=C=" + m.mount,
+                   game.DoorDir(m) + "/korvacfg", "check", "--game", game.GameDirDos()},
+                  &output);
+  std::map<std::string, CheckLine> lines;
+  std::istringstream text(output);
+  std::string line;
+  while (std::getline(text, line)) {
+    auto first = line.find('\t');
+    auto second = first == std::string::npos ? first : line.find('\t', first + 1);
+    if (second == std::string::npos) continue;
+    lines[line.substr(first + 1, second - first - 1)] = {line.substr(0, first),
+                                                         line.substr(second + 1)};
+  }
+  return lines;
+}
+
+std::string Describe(const std::map<std::string, CheckLine>& lines) {
+  std::string text;
+  for (const auto& [item, line] : lines)
+    text += line.level + "\t" + item + "\t" + line.detail + "\n";
+  return text;
+}
+
 // Appends through `writer`, then reads through `reader` after a lock, as
 // KORVACFG reads a list that another machine has just written: the number of
 // reads that did not see the last write.
@@ -274,12 +309,48 @@ int StaleReads(const std::string& writer, const std::string& reader, int tries) 
 TEST_F(SharedFolder, WithGlusterDefaultsAReadAfterALockMayMissTheOtherMachinesWrite) {
   const std::string plainA = TheCluster().Value("PLAIN_A");
   const std::string plainB = TheCluster().Value("PLAIN_B");
-  EXPECT_GT(StaleReads(plainA, plainB, 10), 0);
+  const int stale = StaleReads(plainA, plainB, 10);
+  std::printf("with GlusterFS's defaults, %d of 10 reads missed the other machine's write\n",
+              stale);
+  EXPECT_GT(stale, 0);
 }
 
 TEST_F(SharedFolder, WithTheReadmesOptionsAReadAfterALockSeesTheLastWrite) {
   EXPECT_EQ(StaleReads(a_.mount, b_.mount, 25), 0);
   EXPECT_EQ(StaleReads(b_.mount, a_.mount, 25), 0);
+}
+
+// What a client can see of the cache options: its own command line. The
+// volume's options are set on the server.
+TEST_F(SharedFolder, CheckSaysWhetherTheClientsCacheOptionsAreInForce) {
+  const Machine tuned = b_;
+  const Machine plain{"B, defaults", TheCluster().Value("PLAIN_B")};
+  SharedGame game("CHECK");
+  for (const Machine& m : {tuned, plain}) {
+    ASSERT_TRUE(game.Make({}, m));
+    ASSERT_TRUE(WriteFileBytes(game.DoorDir(m) + "/KORVA.EXE", "MZ"));
+  }
+  auto onTuned = RunCheck(game, tuned);
+  auto onPlain = RunCheck(game, plain);
+  for (const auto& lines : {onTuned, onPlain}) {
+    ASSERT_EQ(lines.count("file system"), 1u) << Describe(lines);
+    EXPECT_EQ(lines.at("file system").level, "ok") << Describe(lines);  // locks reach every client
+    EXPECT_NE(lines.at("file system").detail.find("fuse.glusterfs"), std::string::npos);
+    EXPECT_EQ(lines.at("sharing locks").level, "ok") << Describe(lines);
+  }
+  ASSERT_EQ(onTuned.count("gluster client"), 1u) << Describe(onTuned);
+  EXPECT_EQ(onTuned.at("gluster client").level, "ok") << Describe(onTuned);
+  ASSERT_EQ(onPlain.count("gluster client"), 1u) << Describe(onPlain);
+  EXPECT_EQ(onPlain.at("gluster client").level, "warning") << Describe(onPlain);
+  EXPECT_NE(onPlain.at("gluster client").detail.find("attribute-timeout=0"), std::string::npos);
+  // The volume with the defaults is never passed as safe; where check cannot
+  // see the volume's options, it says so.
+  ASSERT_EQ(onPlain.count("gluster volume"), 1u) << Describe(onPlain);
+  EXPECT_EQ(onPlain.at("gluster volume").level, "warning") << Describe(onPlain);
+  ASSERT_EQ(onTuned.count("gluster volume"), 1u) << Describe(onTuned);
+  const CheckLine& volume = onTuned.at("gluster volume");
+  EXPECT_TRUE(volume.level == "ok" || volume.detail.find("cannot tell") != std::string::npos)
+      << Describe(onTuned);
 }
 
 TEST_F(SharedFolder, AMountThatKeepsLocksOnOneMachineLosesSharing) {
@@ -290,6 +361,17 @@ TEST_F(SharedFolder, AMountThatKeepsLocksOnOneMachineLosesSharing) {
   ASSERT_TRUE(node.Held());
   EXPECT_EQ(TryOpen(localA + "/PLANETS.DAT", 0x40), 5);  // the same machine sees the holder
   EXPECT_EQ(TryOpen(localB + "/PLANETS.DAT", 0x40), 0);  // the other one does not
+
+  // korvacfg check on such a mount warns that the locks stay on one machine.
+  const Machine local{"B, bindfs", localB};
+  SharedGame game("CHECK");
+  ASSERT_TRUE(game.Make({}, local));
+  ASSERT_TRUE(WriteFileBytes(game.DoorDir(local) + "/KORVA.EXE", "MZ"));
+  auto lines = RunCheck(game, local);
+  ASSERT_EQ(lines.count("file system"), 1u) << Describe(lines);
+  EXPECT_EQ(lines.at("file system").level, "warning") << Describe(lines);
+  EXPECT_NE(lines.at("file system").detail.find("keeps POSIX locks to itself"), std::string::npos)
+      << Describe(lines);
 }
 
 // Last: it takes a machine off the network for a while.
