@@ -70,46 +70,56 @@ std::string ClientOption(const std::vector<std::string>& arguments, const std::s
   return "";
 }
 
-std::vector<CheckItem> JudgeGluster(const MountEntry& mount,
-                                    const std::vector<std::vector<std::string>>& clients) {
-  std::vector<CheckItem> items;
-  items.push_back(Ok("file system", Where(mount) + ": byte-range locks reach every client "
-                                                   "through the volume's locks translator"));
-  if (clients.empty()) {
-    items.push_back(Warning("gluster client",
-                            "cannot tell: no glusterfs client process for " + mount.mountPoint +
-                                " is visible here; it needs --attribute-timeout=0 "
-                                "--entry-timeout=0, or a read may miss another machine's write"));
-  } else {
-    std::string attribute = ClientOption(clients.front(), "--attribute-timeout");
-    std::string entry = ClientOption(clients.front(), "--entry-timeout");
-    if (attribute == "0" && entry == "0") {
-      items.push_back(Ok("gluster client", "attribute and entry timeouts are 0"));
-    } else {
-      items.push_back(Warning(
-          "gluster client",
-          "attribute timeout " + (attribute.empty() ? std::string("default") : attribute) +
-              ", entry timeout " + (entry.empty() ? std::string("default") : entry) +
-              ": a read may miss another machine's write; mount with attribute-timeout=0 and "
-              "entry-timeout=0"));
+CheckItem JudgeGlusterClient(const MountEntry& mount, const std::vector<std::string>& arguments) {
+  if (arguments.empty()) {
+    return Warning("gluster client",
+                   "cannot tell: no glusterfs client process for " + mount.mountPoint +
+                       " is visible here; it needs --attribute-timeout=0 "
+                       "--entry-timeout=0, or a read may miss another machine's write");
+  }
+  std::string attribute = ClientOption(arguments, "--attribute-timeout");
+  std::string entry = ClientOption(arguments, "--entry-timeout");
+  if (attribute == "0" && entry == "0") return Ok("gluster client", "attribute and entry timeouts are 0");
+  return Warning("gluster client",
+                 "attribute timeout " + (attribute.empty() ? std::string("default") : attribute) +
+                     ", entry timeout " + (entry.empty() ? std::string("default") : entry) +
+                     ": a read may miss another machine's write; mount with attribute-timeout=0 and "
+                     "entry-timeout=0");
+}
+
+// The volume's stat-prefetch option puts an attribute cache (md-cache) into
+// every client's graph, where .meta shows it.
+CheckItem JudgeGlusterVolume(const GlusterClientView& gluster) {
+  if (!gluster.graphSeen) {
+    return Warning("gluster volume",
+                   "cannot tell from here whether the volume has the db-workload group or "
+                   "performance.stat-prefetch off; see gluster volume info on a server");
+  }
+  for (const std::string& translator : gluster.translators) {
+    if (translator.size() >= 9 && translator.compare(translator.size() - 9, 9, "-md-cache") == 0) {
+      return Warning("gluster volume",
+                     "the client caches attributes (" + translator +
+                         "): a read may miss another machine's write; set "
+                         "performance.stat-prefetch off (or the db-workload group) on the volume");
     }
   }
-  items.push_back(Warning("gluster volume",
-                          "cannot tell from a client whether the volume has the db-workload "
-                          "group or performance.stat-prefetch off; see gluster volume info on a "
-                          "server"));
-  return items;
+  return Ok("gluster volume", "no attribute cache in the client's graph (stat-prefetch is off)");
+}
+
+std::vector<CheckItem> JudgeGluster(const MountEntry& mount, const GlusterClientView& gluster) {
+  return {Ok("file system", Where(mount) + ": byte-range locks reach every client "
+                                           "through the volume's locks translator"),
+          JudgeGlusterClient(mount, gluster.arguments), JudgeGlusterVolume(gluster)};
 }
 
 }  // namespace
 
-std::vector<CheckItem> JudgeFileSystem(
-    const MountEntry& mount, const std::vector<std::vector<std::string>>& glusterClients) {
+std::vector<CheckItem> JudgeFileSystem(const MountEntry& mount, const GlusterClientView& gluster) {
   std::string options = mount.mountOptions + "," + mount.superOptions;
   const std::string& type = mount.fsType;
   if (OneOf(type, {"nfs", "nfs4"})) return {JudgeNfs(mount, options)};
   if (OneOf(type, {"cifs", "smb3"})) return {JudgeCifs(mount, options)};
-  if (type == "fuse.glusterfs") return JudgeGluster(mount, glusterClients);
+  if (type == "fuse.glusterfs") return JudgeGluster(mount, gluster);
   if (type == "fuse.sshfs") {
     return {Warning("file system", Where(mount) + ": sshfs does not pass POSIX locks on, so the "
                                                   "sharing locks stay on this machine")};
@@ -297,9 +307,9 @@ std::vector<CheckItem> CheckFileSystem(const std::string& hostGameDir) {
                                        " is in no mount of the "
                                        "mount table")};
   }
-  std::vector<std::vector<std::string>> clients;
-  if (mount->fsType == "fuse.glusterfs") clients = ProcessesServing(mount->mountPoint, "glusterfs");
-  return JudgeFileSystem(*mount, clients);
+  GlusterClientView gluster;
+  if (mount->fsType == "fuse.glusterfs") gluster = ViewGlusterClient(mount->mountPoint);
+  return JudgeFileSystem(*mount, gluster);
 }
 
 CheckItem CheckSharing(bool mailThere) {

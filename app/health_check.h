@@ -17,10 +17,9 @@ struct CheckItem {
 
 // Whether the file system of `mount` carries the sharing locks between the
 // machines that share it, and whether its caches may serve stale reads.
-// `glusterClients` are the arguments of the client processes of a GlusterFS
-// mount (empty where none was found).
+// `gluster` is what could be seen of the client of a GlusterFS mount.
 std::vector<CheckItem> JudgeFileSystem(const MountEntry& mount,
-                                       const std::vector<std::vector<std::string>>& glusterClients);
+                                       const GlusterClientView& gluster = {});
 
 // Every item for the game directory now in the installer's state.
 std::vector<CheckItem> RunHealthCheck();

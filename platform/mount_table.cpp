@@ -162,3 +162,44 @@ std::vector<std::vector<std::string>> ProcessesServing(const std::string& mountP
   closedir(dir);
   return found;
 }
+
+namespace {
+
+std::vector<std::string> SplitAtSpaces(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) words.push_back(word);
+  return words;
+}
+
+// The command line in .meta/cmdline: { "Cmdlinestr": "glusterfs --opt ... /mnt" }
+std::vector<std::string> MetaCommandLine(const std::string& mountPoint) {
+  std::ifstream in(mountPoint + "/.meta/cmdline", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  std::string text = bytes.str();
+  std::size_t key = text.find("\"Cmdlinestr\"");
+  if (key == std::string::npos) return {};
+  std::size_t open = text.find('"', text.find(':', key));
+  std::size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+  if (close == std::string::npos) return {};
+  return SplitAtSpaces(text.substr(open + 1, close - open - 1));
+}
+
+}  // namespace
+
+GlusterClientView ViewGlusterClient(const std::string& mountPoint) {
+  GlusterClientView view;
+  std::vector<std::vector<std::string>> processes = ProcessesServing(mountPoint, "glusterfs");
+  view.arguments = processes.empty() ? MetaCommandLine(mountPoint) : processes.front();
+  DIR* dir = opendir((mountPoint + "/.meta/graphs/active").c_str());
+  if (dir == nullptr) return view;
+  view.graphSeen = true;
+  while (dirent* item = readdir(dir)) {
+    std::string name = item->d_name;
+    if (name != "." && name != "..") view.translators.push_back(name);
+  }
+  closedir(dir);
+  return view;
+}

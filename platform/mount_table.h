@@ -38,3 +38,15 @@ std::string MountOptionValue(std::string_view options, std::string_view name);
 // of its arguments and whose program name contains `program`.
 std::vector<std::vector<std::string>> ProcessesServing(const std::string& mountPoint,
                                                        std::string_view program);
+
+// What can be seen of the client of a GlusterFS mount: the arguments it was
+// started with (from its process, else from the mount's own .meta/cmdline) and
+// the translators of its active graph (the names in .meta/graphs/active), which
+// tell the volume's options that act in the client.
+struct GlusterClientView {
+  std::vector<std::string> arguments;  // empty: not seen
+  bool graphSeen = false;
+  std::vector<std::string> translators;
+};
+
+GlusterClientView ViewGlusterClient(const std::string& mountPoint);

@@ -343,14 +343,14 @@ TEST_F(SharedFolder, CheckSaysWhetherTheClientsCacheOptionsAreInForce) {
   ASSERT_EQ(onPlain.count("gluster client"), 1u) << Describe(onPlain);
   EXPECT_EQ(onPlain.at("gluster client").level, "warning") << Describe(onPlain);
   EXPECT_NE(onPlain.at("gluster client").detail.find("attribute-timeout=0"), std::string::npos);
-  // The volume with the defaults is never passed as safe; where check cannot
-  // see the volume's options, it says so.
+  // The volume's cache shows in the client's graph: the defaults warn, the
+  // documented options pass.
   ASSERT_EQ(onPlain.count("gluster volume"), 1u) << Describe(onPlain);
   EXPECT_EQ(onPlain.at("gluster volume").level, "warning") << Describe(onPlain);
+  EXPECT_NE(onPlain.at("gluster volume").detail.find("md-cache"), std::string::npos)
+      << Describe(onPlain);
   ASSERT_EQ(onTuned.count("gluster volume"), 1u) << Describe(onTuned);
-  const CheckLine& volume = onTuned.at("gluster volume");
-  EXPECT_TRUE(volume.level == "ok" || volume.detail.find("cannot tell") != std::string::npos)
-      << Describe(onTuned);
+  EXPECT_EQ(onTuned.at("gluster volume").level, "ok") << Describe(onTuned);
 }
 
 TEST_F(SharedFolder, AMountThatKeepsLocksOnOneMachineLosesSharing) {

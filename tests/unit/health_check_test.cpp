@@ -61,35 +61,51 @@ TEST(JudgeFileSystem, WarnsWhereLocksStayOnOneMachine) {
   for (const Case& c : cases) {
     const MountEntry* mount = MountHolding(table, c.mountPoint);
     ASSERT_NE(mount, nullptr) << c.mountPoint;
-    std::vector<CheckItem> items = JudgeFileSystem(*mount, {});
+    std::vector<CheckItem> items = JudgeFileSystem(*mount);
     ASSERT_EQ(items.size(), 1u) << c.mountPoint;
     EXPECT_EQ(items[0].level, c.level) << c.mountPoint << ": " << items[0].detail;
     EXPECT_NE(items[0].detail.find(c.says), std::string::npos) << items[0].detail;
   }
 }
 
-TEST(JudgeFileSystem, GlusterClientTimeoutsAndTheVolumeItCannotSee) {
-  const MountEntry* gluster = nullptr;
+TEST(JudgeFileSystem, GlusterClientTimeoutsAndTheVolumesCache) {
   std::vector<MountEntry> table = FixtureTable();
-  gluster = MountHolding(table, "/srv/gluster");
+  const MountEntry* gluster = MountHolding(table, "/srv/gluster");
   ASSERT_NE(gluster, nullptr);
-  auto levels = [&](const std::vector<std::vector<std::string>>& clients) {
-    std::vector<CheckItem> items = JudgeFileSystem(*gluster, clients);
+  auto judge = [&](const GlusterClientView& view) {
+    std::vector<CheckItem> items = JudgeFileSystem(*gluster, view);
     EXPECT_EQ(items.size(), 3u);
-    EXPECT_EQ(items.back().item, "gluster volume");
-    EXPECT_NE(items.back().detail.find("cannot tell"), std::string::npos);
-    return items.size() == 3 ? items[1] : CheckItem{};
+    if (items.size() != 3) return std::vector<CheckItem>(3);
+    EXPECT_EQ(items[1].item, "gluster client");
+    EXPECT_EQ(items[2].item, "gluster volume");
+    return items;
   };
-  CheckItem safe = levels({{"/usr/sbin/glusterfs", "--attribute-timeout=0", "--entry-timeout=0",
-                            "--volfile-server=gfs1", "--volfile-id=/bbsvol", "/srv/gluster"}});
-  EXPECT_EQ(safe.level, CheckLevel::kOk) << safe.detail;
-  CheckItem cached = levels(
-      {{"/usr/sbin/glusterfs", "--entry-timeout", "0", "--volfile-server=gfs1", "/srv/gluster"}});
-  EXPECT_EQ(cached.level, CheckLevel::kWarning);
-  EXPECT_NE(cached.detail.find("attribute timeout default"), std::string::npos) << cached.detail;
-  CheckItem unseen = levels({});
-  EXPECT_EQ(unseen.level, CheckLevel::kWarning);
-  EXPECT_NE(unseen.detail.find("cannot tell"), std::string::npos);
+  const std::vector<std::string> tunedClient = {"/usr/sbin/glusterfs", "--attribute-timeout=0",
+                                                "--entry-timeout=0", "--volfile-server=gfs1",
+                                                "--volfile-id=/bbsvol", "/srv/gluster"};
+  const std::vector<std::string> tunedGraph = {"bbsvol", "bbsvol-client-0", "bbsvol-dht",
+                                               "bbsvol-write-behind", "top"};
+  std::vector<std::string> cachingGraph = tunedGraph;
+  cachingGraph.push_back("bbsvol-md-cache");
+
+  std::vector<CheckItem> safe = judge({tunedClient, true, tunedGraph});
+  EXPECT_EQ(safe[1].level, CheckLevel::kOk) << safe[1].detail;
+  EXPECT_EQ(safe[2].level, CheckLevel::kOk) << safe[2].detail;
+
+  std::vector<CheckItem> cached = judge(
+      {{"/usr/sbin/glusterfs", "--entry-timeout", "0", "--volfile-server=gfs1", "/srv/gluster"},
+       true,
+       cachingGraph});
+  EXPECT_EQ(cached[1].level, CheckLevel::kWarning);
+  EXPECT_NE(cached[1].detail.find("attribute timeout default"), std::string::npos) << cached[1].detail;
+  EXPECT_EQ(cached[2].level, CheckLevel::kWarning);
+  EXPECT_NE(cached[2].detail.find("stat-prefetch off"), std::string::npos) << cached[2].detail;
+
+  std::vector<CheckItem> unseen = judge({});
+  EXPECT_EQ(unseen[1].level, CheckLevel::kWarning);
+  EXPECT_NE(unseen[1].detail.find("cannot tell"), std::string::npos);
+  EXPECT_EQ(unseen[2].level, CheckLevel::kWarning);
+  EXPECT_NE(unseen[2].detail.find("cannot tell"), std::string::npos);
 }
 
 TEST(CheckExitStatus, ErrorsOverWarningsOverOk) {
