@@ -7,6 +7,7 @@
 #include "files/dos_services.h"
 #include "files/file_utils.h"
 #include "files/text_utils.h"
+#include "platform/dos_paths.h"
 #include "platform/io_result.h"
 
 namespace {
@@ -15,6 +16,10 @@ constexpr std::int16_t kDirFieldWidth = 60;
 constexpr std::int16_t kFieldBackground = 1;   // blue
 constexpr std::int16_t kFieldForeground = 15;  // white
 
+// The longest name the dialogues put after the game directory:
+// MAIL\IGM-128.BAK (a negative planet from a settings file made by hand).
+constexpr std::size_t kLongestGameFileName = 16;
+
 void NormaliseGameDir(const Str& typed) {
   gInstaller.gameDir = UpperStr(typed);
   if (gInstaller.gameDir.empty() || gInstaller.gameDir.back() != '\\') {
@@ -22,12 +27,28 @@ void NormaliseGameDir(const Str& typed) {
   }
 }
 
+// A Linux path typed while drives are mapped is the Linux folder, kept in its
+// DOS form (see LinuxDirAsDosPath), so that every name made from it reads
+// the same way.
+void TakeLinuxPathAsDosPath() {
+  Str dosPath = LinuxDirAsDosPath(gInstaller.gameDir);
+  if (dosPath != gInstaller.gameDir) NormaliseGameDir(dosPath);
+}
+
+// A game directory so long that the names made from it would be cut short
+// (and might name other files) is not looked into.
+bool GameDirLeavesRoomForItsFiles() {
+  return gInstaller.gameDir.size() + kLongestGameFileName <= Str::kMaxLength;
+}
+
 void EnsureMailDir() {
   Str mailDir = gInstaller.gameDir + "MAIL";
   if (DirExists(mailDir)) return;
   WriteCodesLn("`\\  `2Creating MAIL dir.");
   MakeDir(mailDir);
-  ChangeDir(gInstaller.programDir);
+  // A module folder that no DOS path names exactly is not entered; the
+  // program stays where it was started.
+  if (gInstaller.doorFolderFault == DoorFolderFault::kNone) ChangeDir(gInstaller.programDir);
   CheckIo("AskGameDir");
 }
 
@@ -47,8 +68,9 @@ bool AskGameDir() {
   Str typed =
       EditLine(0, 0, kDirFieldWidth, kFieldBackground, kFieldForeground, gInstaller.gameDir);
   NormaliseGameDir(typed);
+  TakeLinuxPathAsDosPath();
   WriteCodesLn("`\\");
-  if (!FileExists(gInstaller.gameDir + "PLANETS.DAT")) {
+  if (!GameDirLeavesRoomForItsFiles() || !FileExists(gInstaller.gameDir + "PLANETS.DAT")) {
     ReportMissingPlanetFile();
     return false;
   }

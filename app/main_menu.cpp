@@ -1,6 +1,7 @@
 #include "app/main_menu.h"
 
 #include <new>
+#include <string>
 
 #include "app/install.h"
 #include "app/installer_state.h"
@@ -11,6 +12,7 @@
 #include "console/cursor_shape.h"
 #include "console/markup_writer.h"
 #include "console/prompts.h"
+#include "platform/dos_paths.h"
 #include "platform/program_end.h"
 
 InstallerState gInstaller;
@@ -18,6 +20,14 @@ InstallerState gInstaller;
 namespace {
 
 constexpr int kHeapOverflow = 203;
+constexpr int kBadSetupExitCode = 2;
+
+// A drive map the program cannot run with stops it before the screen is
+// taken: the entries it writes would name drives the game does not have.
+void StopOnBadDriveMap() {
+  const std::string problem = DriveMapProblem();
+  if (!problem.empty()) StartupStop("korvacfg: " + problem, kBadSetupExitCode);
+}
 
 template <typename T>
 T* AllocateOrStop(std::size_t count) {
@@ -64,6 +74,7 @@ void RunMainMenu() {
 }  // namespace
 
 void RunKorvacfg() {
+  StopOnBadDriveMap();
   InitConsole();
   AllocatePlanetStorage();
   LoadSettings();
