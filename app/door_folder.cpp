@@ -25,13 +25,13 @@ bool RefuseFaultyDoorFolder() {
       return false;
     case DoorFolderFault::kTooLong:
       WriteCodesLn(
-          "`\\  `bERROR`%: This IGM's directory is too long to fit in the planet's IGM list.");
+          "`\\`\\  `bERROR`%: This IGM's directory is too long to fit in the planet's IGM list.");
       WriteCodesLn("  `9Its DOS path can have at most " + IntToStr(LongestDoorFolder()) +
                    " characters.  Move the IGM to a shorter");
       WriteCodesLn("  path, or map a drive to its folder in KORVACFG_DRIVES.`\\");
       break;
     case DoorFolderFault::kNotCp437:
-      WriteCodesLn("`\\  `bERROR`%: This IGM's directory has a name that DOS cannot write.");
+      WriteCodesLn("`\\`\\  `bERROR`%: This IGM's directory has a name that DOS cannot write.");
       WriteCodesLn("  `9Every letter of its path must be one of code page 437.  Rename the");
       WriteCodesLn("  folder, or map a drive to it in KORVACFG_DRIVES.`\\");
       break;
