@@ -180,6 +180,7 @@ constexpr const char* kDriveMapVariable = "KORVACFG_DRIVES";
 std::string EntryFault(std::string_view entry, const std::string (&roots)[kDriveCount],
                        int& drive) {
   const std::size_t equals = entry.find('=');
+  if (equals == std::string_view::npos) return "no \"=\" between the drive letter and the folder";
   drive = equals == 1 ? DriveIndex(entry[0]) : -1;
   if (drive < 0) return "no drive letter A to Z before \"=\"";
   const std::string folder(entry.substr(2));

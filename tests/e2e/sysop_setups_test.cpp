@@ -75,7 +75,7 @@ TEST_F(SysopSetups, BadDriveMapEntriesStopBeforeTheScreenIsDrawn) {
     std::string reason;
   };
   const BadMap maps[] = {
-      {"C", "C", "no drive letter"},
+      {"C", "C", "no \"=\""},
       {"1=/tmp", "1=/tmp", "no drive letter"},
       {"C=relative/dir", "C=relative/dir", "is not an absolute path"},
       {"C=/;D=/nonexistent/folder", "D=/nonexistent/folder", "does not exist"},

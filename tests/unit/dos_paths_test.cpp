@@ -155,7 +155,7 @@ TEST(DosPaths, DriveMapEntriesMustNameExistingFolders) {
       {"C=" + folder + ";", "", ""},     // an empty entry counts for nothing
       {";;C=" + folder, "", ""},
       {"", "", ""},
-      {"C", "C", "no drive letter"},
+      {"C", "C", "no \"=\""},
       {"1=/tmp", "1=/tmp", "no drive letter"},
       {"CD=/tmp", "CD=/tmp", "no drive letter"},
       {"=/tmp", "=/tmp", "no drive letter"},
