@@ -358,13 +358,14 @@ void AppendBells(const ScreenMemory& screen, std::string& out) {
 // ---------------------------------------------------------------------------
 // The window's size
 
-// The screen row the window's first row shows: a window of 24 rows shows rows
-// 2-25 while the cursor is on row 25, so that the cursor's row, its prompt
-// and what is typed there are always in view.
+// A window one row short of the screen (a shorter one gets the size notice).
 bool ShortWindow(const RenderOptions& options) {
   return options.windowRows > 0 && options.windowRows < kRows;
 }
 
+// The screen row the window's first row shows: a window of 24 rows shows rows
+// 2-25 while the cursor is on row 25, so that the cursor's row, its prompt
+// and what is typed there are always in view.
 int FirstRowInView(const ScreenMemory& screen, const RenderOptions& options) {
   return ShortWindow(options) && screen.cursorRow == kRows - 1 ? 1 : 0;
 }
