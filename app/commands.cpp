@@ -71,7 +71,9 @@ void StartCommand(const CommandLine& line) {
 // file that another program holds so that it cannot be opened at all stops
 // the command as held.
 bool GameDirFound() {
-  if (FileExists(gInstaller.gameDir + "PLANETS.DAT")) return true;
+  if (GameDirLeavesRoomForItsFiles() && FileExists(gInstaller.gameDir + "PLANETS.DAT")) {
+    return true;
+  }
   if (gDosHandles.lastRefusalShared) {
     Message("PLANETS.DAT in " + Shown(gInstaller.gameDir) + " is held by another program");
     std::exit(kStatusHeld);
@@ -296,6 +298,8 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     default:
       break;
   }
+  // check reports a bad drive map as one of its items; the others stop on it.
+  if (line.command != Command::kCheck) StopOnBadDriveMap();
   StartCommand(line);
   switch (line.command) {
     case Command::kStatus:

@@ -8,6 +8,7 @@
 #include "files/file_utils.h"
 #include "files/retry_log.h"
 #include "files/text_utils.h"
+#include "platform/dos_paths.h"
 #include "platform/io_result.h"
 
 namespace {
@@ -16,26 +17,16 @@ constexpr std::int16_t kDirFieldWidth = 60;
 constexpr std::int16_t kFieldBackground = 1;   // blue
 constexpr std::int16_t kFieldForeground = 15;  // white
 
-}  // namespace
+// The longest name the dialogues put after the game directory:
+// MAIL\IGM-128.BAK (a negative planet from a settings file made by hand).
+constexpr std::size_t kLongestGameFileName = 16;
 
-void NormaliseGameDir(const Str& typed) {
+void UpperWithBackslash(const Str& typed) {
   gInstaller.gameDir = UpperStr(typed);
   if (gInstaller.gameDir.empty() || gInstaller.gameDir.back() != '\\') {
     gInstaller.gameDir += '\\';
   }
 }
-
-bool EnsureMailDir() {
-  Str mailDir = gInstaller.gameDir + "MAIL";
-  if (DirExists(mailDir)) return false;
-  WriteCodesLn("`\\  `2Creating MAIL dir.");
-  MakeDir(mailDir);
-  ChangeDir(gInstaller.programDir);
-  CheckIo("AskGameDir");
-  return true;
-}
-
-namespace {
 
 void ReportMissingPlanetFile() {
   WriteCodesLn("  `%** `bCANNOT LOCATE `!PLANETS.DAT `bIN THAT DIR `%**`\\");
@@ -48,6 +39,31 @@ void ReportMissingPlanetFile() {
 
 }  // namespace
 
+// A Linux path typed while drives are mapped is the Linux folder, kept in its
+// DOS form (see LinuxDirAsDosPath), so that every name made from it reads the
+// same way.
+void NormaliseGameDir(const Str& typed) {
+  UpperWithBackslash(typed);
+  Str dosPath = LinuxDirAsDosPath(gInstaller.gameDir);
+  if (dosPath != gInstaller.gameDir) UpperWithBackslash(dosPath);
+}
+
+bool GameDirLeavesRoomForItsFiles() {
+  return gInstaller.gameDir.size() + kLongestGameFileName <= Str::kMaxLength;
+}
+
+bool EnsureMailDir() {
+  Str mailDir = gInstaller.gameDir + "MAIL";
+  if (DirExists(mailDir)) return false;
+  WriteCodesLn("`\\  `2Creating MAIL dir.");
+  MakeDir(mailDir);
+  // A module folder that no DOS path names exactly is not entered; the
+  // program stays where it was started.
+  if (gInstaller.doorFolderFault == DoorFolderFault::kNone) ChangeDir(gInstaller.programDir);
+  CheckIo("AskGameDir");
+  return true;
+}
+
 bool AskGameDir() {
   WriteCodesLn("`\\`\\  `9Please specify which directory `!PLANETS.DAT`9 is in.");
   WriteCodes("  Directory : `%");
@@ -55,7 +71,7 @@ bool AskGameDir() {
       EditLine(0, 0, kDirFieldWidth, kFieldBackground, kFieldForeground, gInstaller.gameDir);
   NormaliseGameDir(typed);
   WriteCodesLn("`\\");
-  if (!FileExists(gInstaller.gameDir + "PLANETS.DAT")) {
+  if (!GameDirLeavesRoomForItsFiles() || !FileExists(gInstaller.gameDir + "PLANETS.DAT")) {
     ReportMissingPlanetFile();
     return false;
   }

@@ -7,8 +7,13 @@
 // when the planet file is there.
 bool AskGameDir();
 
-// The game directory becomes `typed` in upper case with a trailing backslash.
+// The game directory becomes `typed` in upper case with a trailing backslash;
+// a Linux path to a folder that the DOS reading would miss, while drives are
+// mapped, becomes that folder's DOS form.
 void NormaliseGameDir(const Str& typed);
+
+// Whether every name made from the game directory fits in a string uncut.
+bool GameDirLeavesRoomForItsFiles();
 
 // Creates the game's MAIL directory when it is missing ("Creating MAIL dir."
 // on the screen) and comes back to the program directory; a failure is the

@@ -172,12 +172,8 @@ std::string Shown(const Str& dosText) {
 }
 
 CheckItem CheckDriveMap() {
-  std::vector<std::string> problems = DriveMapProblems();
-  if (!problems.empty()) {
-    std::string detail = "KORVACFG_DRIVES: ";
-    for (std::size_t i = 0; i < problems.size(); ++i) detail += (i ? "; " : "") + problems[i];
-    return Error("drive map", detail);
-  }
+  std::string problem = DriveMapProblem();
+  if (!problem.empty()) return Error("drive map", problem);
   LoadDriveMap();
   std::string drives;
   for (int drive = 0; drive < kDriveCount; ++drive) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/door_folder.h"
 #include "app/game_dir_prompt.h"
 #include "app/installer_state.h"
 #include "app/module_list.h"
@@ -127,6 +128,7 @@ void ReportInstalled() {
 }  // namespace
 
 void InstallModule() {
+  if (RefuseFaultyDoorFolder()) return;
   if (!AskGameDir()) return;
   LoadPlanetTable();
   if (gInstaller.currentPlanet == 0) gInstaller.currentPlanet = 1;

@@ -17,8 +17,16 @@ struct PlanetEntry {
   std::uint8_t moduleFlags = 0;  // the record's non-zero module flags
 };
 
+// Why the module's folder cannot be named in a module entry (see door_folder.h).
+enum class DoorFolderFault : std::uint8_t {
+  kNone,
+  kTooLong,   // its DOS path leaves no room for the entry in a list's line
+  kNotCp437,  // a name in its path has a character that code page 437 lacks
+};
+
 struct InstallerState {
   Str programDir;  // always ends with a backslash
+  DoorFolderFault doorFolderFault = DoorFolderFault::kNone;
   Str gameDir;
   std::int8_t currentPlanet = 1;
   std::int16_t planetCount = 0;

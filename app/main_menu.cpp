@@ -1,6 +1,7 @@
 #include "app/main_menu.h"
 
 #include <new>
+#include <string>
 
 #include "app/install.h"
 #include "app/installer_state.h"
@@ -12,6 +13,7 @@
 #include "console/markup_writer.h"
 #include "console/prompts.h"
 #include "platform/dos_handles.h"
+#include "platform/dos_paths.h"
 #include "platform/program_end.h"
 
 InstallerState gInstaller;
@@ -52,6 +54,7 @@ void RunMainMenu() {
 namespace {
 
 constexpr int kHeapOverflow = 203;
+constexpr int kBadSetupExitCode = 2;
 
 template <typename T>
 T* AllocateOrStop(std::size_t count) {
@@ -62,6 +65,11 @@ T* AllocateOrStop(std::size_t count) {
 
 }  // namespace
 
+void StopOnBadDriveMap() {
+  const std::string problem = DriveMapProblem();
+  if (!problem.empty()) StartupStop("korvacfg: " + problem, kBadSetupExitCode);
+}
+
 // The planet storage lives for the whole run; the program ends by exiting.
 void AllocatePlanetStorage() {
   gInstaller.planetTable = AllocateOrStop<PlanetEntry>(kPlanetTableSize);
@@ -70,6 +78,7 @@ void AllocatePlanetStorage() {
 }
 
 void RunKorvacfg() {
+  StopOnBadDriveMap();
   InitConsole();
   AllocatePlanetStorage();
   LoadSettings();

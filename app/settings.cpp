@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/door_folder.h"
 #include "app/installer_state.h"
 #include "files/dos_services.h"
 #include "files/file_utils.h"
@@ -38,21 +39,44 @@ void ReadSettingsFile(const Str& name) {
 // folder korvacfg itself lies in. A korvacfg installed on the PATH (in /usr/bin,
 // say) lies apart from every module: when its own folder holds no KORVA.EXE but
 // the current directory does, the current directory is the module's folder.
-Str ModuleFolder() {
+// A DOS path that does not name its folder exactly (`fault`) is used for nothing.
+Str ModuleFolder(DosFormFault& fault) {
   Str own = ProgramDir("KORVACFG.EXE");
-  if (FileExists(own + kModuleProgram)) return own;
+  const DosFormFault ownFault = DosFormFaultOf(ProgramPath());
+  if (ownFault == DosFormFault::kNone && FileExists(own + kModuleProgram)) {
+    fault = ownFault;
+    return own;
+  }
   Str current = CurrentDir(0);
+  const DosFormFault currentFault = DosFormFaultOf(current);
   if (current.empty() || current.back() != '\\') current += '\\';
-  return FileExists(current + kModuleProgram) ? current : own;
+  if (currentFault == DosFormFault::kNone && FileExists(current + kModuleProgram)) {
+    fault = currentFault;
+    return current;
+  }
+  fault = ownFault;
+  return own;
+}
+
+// A file in the program directory; empty when its whole name would not fit,
+// so that a name cut short never opens another file (a folder of 247
+// characters would make ...\KORVACFG of ...\KORVACFG.DAT, the program itself).
+Str ProgramDirFile(const char* name) {
+  std::string path = gInstaller.programDir.str() + name;
+  return path.size() <= Str::kMaxLength ? Str(path) : Str();
 }
 
 }  // namespace
 
 void LoadSettings() {
-  gInstaller.programDir = ModuleFolder();
+  DosFormFault formFault = DosFormFault::kNone;
+  gInstaller.programDir = ModuleFolder(formFault);
+  gInstaller.doorFolderFault = DoorFolderFaultOf(formFault);
   gInstaller.gameDir = gInstaller.programDir;
   gInstaller.currentPlanet = 1;
-  Str name = gInstaller.programDir + kSettingsName;
+  if (formFault != DosFormFault::kNone) return;  // its name would be no file of ours
+  Str name = ProgramDirFile(kSettingsName);
+  if (name.empty()) return;
   // Read while no other copy of KORVACFG replaces the file.
   LockUpdates(gInstaller.programDir, kSettingsLockSlot);
   CheckIo("LoadSettings");
@@ -63,12 +87,15 @@ void LoadSettings() {
 void SaveSettings() {
   std::string contents =
       gInstaller.gameDir.str() + "\r\n" + IntToStr(gInstaller.currentPlanet).str() + "\r\n";
-  Str tempName = gInstaller.programDir + kSettingsTempName;
+  Str tempName = ProgramDirFile(kSettingsTempName);
+  Str name = ProgramDirFile(kSettingsName);
+  // Not reached for such a folder: the install refuses it first (door_folder.h).
+  if (name.empty() || tempName.empty()) return;
   // One copy of KORVACFG at a time writes the scratch file and puts it in place.
   LockUpdates(gInstaller.programDir, kSettingsLockSlot);
   CheckIo("SaveSettings");
   WriteFileSynced(tempName, contents);
-  if (!IoPending()) ReplaceFile(tempName, gInstaller.programDir + kSettingsName);
+  if (!IoPending()) ReplaceFile(tempName, name);
   if (IoPending()) DiscardScratchFile(tempName);
   CheckIo("SaveSettings");
   UnlockUpdates();

@@ -17,7 +17,7 @@ constexpr int kBreakKey = 3;  // Ctrl-C, the terminal's Ctrl-Break
 // Ctrl-Break (a stop signal, or Ctrl-C typed meanwhile) and a pending failure
 // both take effect at the next console write.
 void BeforeConsoleWrite(const char* place) {
-  if (BreakRequested() || KeyboardBreakTyped()) CtrlBreakStop();
+  if (BreakRequested() || KeyboardBreakTyped()) CtrlBreakStop(gConsole.textAttribute);
   CheckIo(place);
 }
 
@@ -90,10 +90,10 @@ void PutLine() {
 }
 
 std::uint8_t ReadKeyCode() {
-  if (BreakRequested()) CtrlBreakStop();
+  if (BreakRequested()) CtrlBreakStop(gConsole.textAttribute);
   int code = KeyboardRead();
-  if (code < 0) CtrlBreakStop();  // end of input or a stop signal
-  if (!gConsole.scanCodeNext && code == kBreakKey) CtrlBreakStop();
+  if (code < 0) CtrlBreakStop(gConsole.textAttribute);  // end of input or a stop signal
+  if (!gConsole.scanCodeNext && code == kBreakKey) CtrlBreakStop(gConsole.textAttribute);
   gConsole.scanCodeNext = !gConsole.scanCodeNext && code == 0;
   return static_cast<std::uint8_t>(code);
 }
@@ -104,7 +104,7 @@ void Pause(unsigned milliseconds) {
   if (milliseconds == 0) return;
   TerminalFlush();
   SleepMilliseconds(milliseconds);
-  if (BreakRequested() || KeyboardBreakTyped()) CtrlBreakStop();
+  if (BreakRequested() || KeyboardBreakTyped()) CtrlBreakStop(gConsole.textAttribute);
 }
 
 void StartTone(unsigned hertz) {

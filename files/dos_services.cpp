@@ -2,10 +2,13 @@
 
 #include <string>
 
+#include "console/console_services.h"
 #include "files/shared_driver.h"
 #include "platform/clock.h"
 #include "platform/dos_handles.h"
 #include "platform/io_result.h"
+#include "platform/program_end.h"
+#include "platform/terminal.h"
 #include "platform/update_lock.h"
 
 FileServicesState gFileServices;
@@ -414,7 +417,9 @@ void ReplaceFile(const Str& from, const Str& to) {
 // ---- KORVACFG's own lock ---------------------------------------------------
 
 void LockUpdates(const Str& folder, int slot) {
-  SetIoResult(DosLockUpdate(folder, slot));
+  int code = DosLockUpdate(folder, slot);
+  if (BreakRequested()) CtrlBreakStop(CurrentAttribute());
+  SetIoResult(code);
 }
 
 void UnlockUpdates() {

@@ -3,47 +3,26 @@
 // many bytes, which arrive together.
 //
 // Checks: only valid key codes come out (a character 1-255 other than 127, or 0
-// and a known scan code); cutting a burst into single bytes at the same moment
-// changes nothing; the decoder never waits beyond its give-up time, and at the
-// end of the input, or once the time it asks for has passed, nothing is left
-// pending, both ways giving the same keys.
+// and a scan code the PC keyboard has, Alt keys included); cutting a burst into
+// single bytes at the same moment changes nothing; the decoder never waits
+// beyond its give-up time, and at the end of the input, or once the time it
+// asks for has passed, nothing is left pending, both ways giving the same keys.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "platform/key_decoder.h"
+#include "platform/pc_keys.h"
 
 namespace {
-
-bool KnownScanCode(int scan) {
-  if (scan == 3) return true;                 // Ctrl-@
-  if (scan >= 59 && scan <= 68) return true;  // F1-F10
-  switch (scan) {
-    case 71:   // Home
-    case 72:   // Up
-    case 73:   // PgUp
-    case 75:   // Left
-    case 77:   // Right
-    case 79:   // End
-    case 80:   // Down
-    case 81:   // PgDn
-    case 82:   // Ins
-    case 83:   // Del
-    case 133:  // F11
-    case 134:  // F12
-      return true;
-    default:
-      return false;
-  }
-}
 
 // `codes` from `from` on is a whole number of keys.
 void CheckKeys(const std::vector<int>& codes, std::size_t from) {
   for (std::size_t i = from; i < codes.size(); ++i) {
     if (codes[i] == 0) {
       FUZZ_CHECK(i + 1 < codes.size());
-      FUZZ_CHECK(KnownScanCode(codes[i + 1]));
+      FUZZ_CHECK(pc_key::IsExtendedScan(codes[i + 1]));
       ++i;
       continue;
     }

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/program_end.h"
-#include "platform/terminal.h"
 
 #ifdef KORVACFG_TEST_SEAMS
 #include <signal.h>
@@ -28,12 +26,10 @@ T Report(T result, int* error) {
   return result;
 }
 
-// A call cut short by a signal is made again, unless the signal asks the
-// program to stop: then it stops at once, whatever it was doing.
+// A call cut short by a signal is made again. (Every open is made without
+// blocking, so a stop signal meets the program in its waits, not here.)
 bool Interrupted(long result) {
-  if (result >= 0 || errno != EINTR) return false;
-  if (BreakRequested()) CtrlBreakStop();
-  return true;
+  return result < 0 && errno == EINTR;
 }
 
 }  // namespace

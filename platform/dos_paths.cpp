@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -160,22 +163,86 @@ Str HostNameToDos(std::string_view hostName) {
   return Str(out);
 }
 
+DosFormFault DosFormFaultOf(const Str& dosForm) {
+  if (dosForm.Contains("?")) return DosFormFault::kNotCp437;
+  if (dosForm.size() >= Str::kMaxLength) return DosFormFault::kTooLong;
+  return DosFormFault::kNone;
+}
+
+namespace {
+
+constexpr const char* kDriveMapVariable = "KORVACFG_DRIVES";
+
+// Why one entry of a drive map breaks the rule; empty when it keeps it. The
+// folder must exist at the start: a drive whose folder is missing would take
+// every path on it to nowhere, and the entries written with it to a drive the
+// game does not have.
+std::string EntryFault(std::string_view entry, const std::string (&roots)[kDriveCount],
+                       int& drive) {
+  const std::size_t equals = entry.find('=');
+  if (equals == std::string_view::npos) return "no \"=\" between the drive letter and the folder";
+  drive = equals == 1 ? DriveIndex(entry[0]) : -1;
+  if (drive < 0) return "no drive letter A to Z before \"=\"";
+  const std::string folder(entry.substr(2));
+  if (folder.empty()) return "no folder after \"=\"";
+  if (folder[0] != '/') return "\"" + folder + "\" is not an absolute path";
+  struct stat info;
+  int error = 0;
+  if (dos_host::PathStatus(folder, &info, &error) != 0) {
+    return "\"" + folder + "\" " +
+           (error == ENOENT || error == ENOTDIR
+                ? std::string("does not exist")
+                : "cannot be reached: " + std::string(std::strerror(error)));
+  }
+  if (!S_ISDIR(info.st_mode)) return "\"" + folder + "\" is not a folder";
+  if (!roots[drive].empty()) {
+    return std::string("drive ") + static_cast<char>('A' + drive) + ": is given twice";
+  }
+  return "";
+}
+
+}  // namespace
+
+bool ParseDriveMap(std::string_view map, std::string (&roots)[kDriveCount], DriveMapFault& fault) {
+  fault = DriveMapFault{};
+  for (std::size_t start = 0; start <= map.size();) {
+    std::size_t end = map.find(';', start);
+    if (end == std::string_view::npos) end = map.size();
+    const std::string_view entry = map.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    int drive = -1;
+    std::string reason = EntryFault(entry, roots, drive);
+    if (reason.empty()) {
+      roots[drive] = NormalHostDir(std::string(entry.substr(2)));
+    } else if (fault.entry.empty()) {
+      fault = {std::string(entry), std::move(reason)};
+    }
+  }
+  return fault.entry.empty();
+}
+
+std::string DriveMapProblem() {
+  const char* map = std::getenv(kDriveMapVariable);
+  if (map == nullptr) return "";
+  std::string roots[kDriveCount];
+  DriveMapFault fault;
+  if (ParseDriveMap(map, roots, fault)) return "";
+  return std::string(kDriveMapVariable) + ": bad entry \"" + fault.entry + "\": " + fault.reason +
+         ". Each entry must be LETTER=/absolute/existing/folder, entries separated by \";\"" +
+         " (for example C=/home/bbs/dos;D=/srv/doors).";
+}
+
 void LoadDriveMap() {
   DosPathState fresh;
   fresh.loaded = true;
-  // By default C: and Z: are both the host root.
-  for (int drive : {kDriveC, kDriveZ}) fresh.driveRoot[drive].assign(1, '/');
-  if (const char* map = std::getenv("KORVACFG_DRIVES")) {
-    std::string entries = map;
-    std::size_t start = 0;
-    while (start <= entries.size()) {
-      std::size_t end = entries.find(';', start);
-      if (end == std::string::npos) end = entries.size();
-      std::string entry = entries.substr(start, end - start);
-      int drive = entry.size() >= 3 && entry[1] == '=' ? DriveIndex(entry[0]) : -1;
-      if (drive >= 0 && entry[2] == '/') fresh.driveRoot[drive] = NormalHostDir(entry.substr(2));
-      start = end + 1;
-    }
+  if (const char* map = std::getenv(kDriveMapVariable)) {
+    DriveMapFault ignored;
+    ParseDriveMap(map, fresh.driveRoot, ignored);
+  }
+  // Unless mapped elsewhere, C: and Z: are both the host root.
+  for (int drive : {kDriveC, kDriveZ}) {
+    if (fresh.driveRoot[drive].empty()) fresh.driveRoot[drive].assign(1, '/');
   }
   gDosPaths = fresh;
   std::vector<std::string> rest;
@@ -307,4 +374,66 @@ int DriveOfDosPath(const Str& dosPath) {
     return DriveExists(drive) ? drive : -1;
   }
   return CurrentDrive();
+}
+
+namespace {
+
+// The host folder a Linux path names, each name matched as DOS names are;
+// empty when some name along it does not exist or it is no folder.
+std::string ExistingLinuxFolder(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string name;
+  auto takeName = [&] {
+    if (name == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!name.empty() && name != ".") {
+      parts.push_back(DosNameToHost(name));
+    }
+    name.clear();
+  };
+  for (char c : path) {
+    if (IsSeparator(c)) {
+      takeName();
+    } else {
+      name += c;
+    }
+  }
+  takeName();
+  std::string folder = "/";
+  for (const std::string& part : parts) {
+    const std::string match = MatchName(folder, part);
+    if (match.empty()) return "";
+    folder = JoinHostPath(folder, {match});
+  }
+  struct stat info;
+  int error;
+  if (dos_host::PathStatus(folder, &info, &error) != 0 || !S_ISDIR(info.st_mode)) return "";
+  return NormalHostDir(folder);
+}
+
+}  // namespace
+
+Str LinuxDirAsDosPath(const Str& path) {
+  EnsureLoaded();
+  std::string_view text = path.view();
+  text = text.substr(0, text.find('\0'));
+  if (text.empty() || text[0] != '/') return path;
+  const std::string folder = ExistingLinuxFolder(text);
+  if (folder.empty()) return path;
+  std::string dosReading;
+  if (ResolveDosPath(path, dosReading) == 0 && NormalHostDir(dosReading) == folder) return path;
+  std::vector<std::string> rest;
+  const int drive = DriveOfHostPath(folder, rest);
+  if (drive < 0) return path;
+  std::string form;
+  form += static_cast<char>('A' + drive);
+  form += ":\\";
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (i > 0) form += '\\';
+    form += HostNameToDos(rest[i]).view();
+  }
+  if (form.size() >= Str::kMaxLength || DosFormFaultOf(Str(form)) != DosFormFault::kNone) {
+    return path;
+  }
+  return Str(form);
 }

@@ -10,7 +10,9 @@
 // above a drive's root. Names are code page 437 bytes, UTF-8 on the host.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/short_string.h"
 
@@ -30,8 +32,28 @@ struct DosPathState {
 extern DosPathState gDosPaths;
 
 // Reads KORVACFG_DRIVES again and takes the current drive from the process's
-// current directory. Runs by itself before the first use.
+// current directory. Runs by itself before the first use. Entries that break
+// the rule below are left out (the program refuses to start with them; see
+// DriveMapProblem).
 void LoadDriveMap();
+
+// The first entry of a drive map that breaks the rule, and why.
+struct DriveMapFault {
+  std::string entry;  // empty: every entry keeps the rule
+  std::string reason;
+};
+
+// Reads a drive map such as "C=/home/bbs/dos;D=/srv/doors": entries separated
+// by ';', each LETTER=/absolute/existing/folder (an empty entry, such as one
+// after a last ';', counts for nothing). The good entries' folders go into
+// `roots` (real paths, by drive index); false with `fault` set at the first
+// bad one: no letter A-Z before '=', a folder that is not an absolute path,
+// does not exist or is no folder, or a drive given twice.
+bool ParseDriveMap(std::string_view map, std::string (&roots)[kDriveCount], DriveMapFault& fault);
+
+// What is wrong with KORVACFG_DRIVES as set now, as a message that names the
+// bad entry and the rule; empty when it is unset or good.
+std::string DriveMapProblem();
 
 int CurrentDrive();  // 0 = A
 bool DriveExists(int drive);
@@ -62,3 +84,22 @@ std::string DriveHostDir(int drive);
 // cannot carry becomes "?").
 std::string DosNameToHost(std::string_view dosName);
 Str HostNameToDos(std::string_view hostName);
+
+// What keeps a path that the DOS layer made from a host path (HostToDosPath,
+// the program's path, a current directory) from naming that host path
+// exactly: a name with a character that code page 437 cannot write (shown as
+// "?", which no DOS name holds), or a DOS form of 255 characters or more (cut
+// to 255, so that it names a folder above, or another file).
+enum class DosFormFault : std::uint8_t { kNone, kTooLong, kNotCp437 };
+DosFormFault DosFormFaultOf(const Str& dosForm);
+
+// The rule for a directory typed as a Linux path while drives are mapped: a
+// path that begins with '/' and names an existing Linux folder (each name
+// matched without regard to case, as in DOS paths), where reading it as a DOS
+// path from the root of the current drive names another folder or none, is
+// that Linux folder; its DOS form on the drive that holds it comes back, such
+// as Z:\srv\bbs\vastrel. Every other path comes back as it is: one with a
+// drive or a backslash first, a relative one, one whose Linux folder does not
+// exist or that reads the same either way (as with no drives mapped), and one
+// whose folder has no exact DOS form (on no drive, or see DosFormFaultOf).
+Str LinuxDirAsDosPath(const Str& path);

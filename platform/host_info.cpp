@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 
@@ -72,26 +71,3 @@ std::string AccountName(unsigned owner) {
   return account != nullptr ? account->pw_name : std::to_string(owner);
 }
 
-std::vector<std::string> DriveMapProblems() {
-  std::vector<std::string> problems;
-  const char* map = std::getenv("KORVACFG_DRIVES");
-  if (map == nullptr) return problems;
-  std::string entries = map;
-  std::size_t start = 0;
-  while (start <= entries.size()) {
-    std::size_t end = entries.find(';', start);
-    if (end == std::string::npos) end = entries.size();
-    std::string entry = entries.substr(start, end - start);
-    start = end + 1;
-    if (entry.empty()) continue;
-    bool letter = std::isalpha(static_cast<unsigned char>(entry[0])) != 0;
-    if (entry.size() < 3 || !letter || entry[1] != '=') {
-      problems.push_back("'" + entry + "' is not LETTER=/directory");
-    } else if (entry[2] != '/') {
-      problems.push_back("'" + entry + "': the directory is not an absolute path");
-    } else if (!HostFileStatus(entry.substr(2)).isDirectory) {
-      problems.push_back("'" + entry + "': " + entry.substr(2) + " is not a directory");
-    }
-  }
-  return problems;
-}

@@ -36,6 +36,3 @@ bool AccountMayWrite(unsigned owner, const HostFileInfo& folder);
 // The account's name, or its number when it has none.
 std::string AccountName(unsigned owner);
 
-// What is wrong with KORVACFG_DRIVES, one text per bad entry; empty when it
-// is unset or good.
-std::vector<std::string> DriveMapProblems();

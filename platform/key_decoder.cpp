@@ -1,65 +1,79 @@
 #include "platform/key_decoder.h"
 
-#include <cstdint>
-
 #include "platform/cp437.h"
+#include "platform/pc_keys.h"
 
 namespace {
 
 constexpr unsigned char kEscape = 0x1B;
+constexpr unsigned char kBell = 0x07;
+constexpr unsigned char kCancel = 0x18;
+constexpr unsigned char kSubstitute = 0x1A;
 constexpr std::size_t kLongestSequence = 32;
-
-// PC scan codes of the extended keys.
-enum Scan : int {
-  kF1 = 59,
-  kF5 = 63,
-  kF6 = 64,
-  kF10 = 68,
-  kHome = 71,
-  kUp = 72,
-  kPageUp = 73,
-  kLeft = 75,
-  kRight = 77,
-  kEnd = 79,
-  kDown = 80,
-  kPageDown = 81,
-  kInsert = 82,
-  kDelete = 83,
-  kF11 = 133,
-  kF12 = 134,
-};
 
 void EmitExtended(int scan, std::vector<int>& codes) {
   codes.push_back(0);
   codes.push_back(scan);
 }
 
+// Alt with a character: the PC's Alt code of its key. Alt+Space types a space,
+// as on the PC; Alt with a character the PC has no Alt code for gives nothing.
+void EmitAltCharacter(int character, std::vector<int>& codes) {
+  switch (character) {
+    case ' ':
+      codes.push_back(' ');
+      return;
+    case 8:
+    case 127:
+      return EmitExtended(pc_key::kAltBackspace, codes);
+    case 9:
+      return EmitExtended(pc_key::kAltTab, codes);
+    case 13:
+      return EmitExtended(pc_key::kAltEnter, codes);
+    case 27:
+      return EmitExtended(pc_key::kAltEsc, codes);
+    default:
+      break;
+  }
+  const int scan = pc_key::AltScanOfCharacter(character);
+  if (scan >= 0) EmitExtended(scan, codes);
+}
+
+void EmitExtendedKey(int scan, bool alt, std::vector<int>& codes) {
+  if (!alt) return EmitExtended(scan, codes);
+  const int altScan = pc_key::AltScanOfExtended(scan);
+  if (altScan >= 0) EmitExtended(altScan, codes);
+}
+
+// ---------------------------------------------------------------------------
+// Sequence tables
+
 // ESC [ n ~ (VT220, xterm, Linux console) and its rxvt forms ending in ^, @ or $.
 int ScanOfNumberedKey(int n) {
   switch (n) {
     case 1:
     case 7:
-      return kHome;
+      return pc_key::kHome;
     case 2:
-      return kInsert;
+      return pc_key::kInsert;
     case 3:
-      return kDelete;
+      return pc_key::kDelete;
     case 4:
     case 8:
-      return kEnd;
+      return pc_key::kEnd;
     case 5:
-      return kPageUp;
+      return pc_key::kPageUp;
     case 6:
-      return kPageDown;
+      return pc_key::kPageDown;
     case 23:
-      return kF11;
+      return pc_key::kF11;
     case 24:
-      return kF12;
+      return pc_key::kF12;
     default:
       break;
   }
-  if (n >= 11 && n <= 15) return kF1 + (n - 11);
-  if (n >= 17 && n <= 21) return kF6 + (n - 17);
+  if (n >= 11 && n <= 15) return pc_key::kF1 + (n - 11);
+  if (n >= 17 && n <= 21) return pc_key::kF6 + (n - 17);
   return -1;
 }
 
@@ -68,25 +82,25 @@ int ScanOfLetter(char letter) {
   switch (letter) {
     case 'A':
     case 'a':  // rxvt: shifted (ESC [ a) or with Ctrl (ESC O a)
-      return kUp;
+      return pc_key::kUp;
     case 'B':
     case 'b':
-      return kDown;
+      return pc_key::kDown;
     case 'C':
     case 'c':
-      return kRight;
+      return pc_key::kRight;
     case 'D':
     case 'd':
-      return kLeft;
+      return pc_key::kLeft;
     case 'H':
-      return kHome;
+      return pc_key::kHome;
     case 'F':
-      return kEnd;
+      return pc_key::kEnd;
     case 'P':
     case 'Q':
     case 'R':
     case 'S':
-      return kF1 + (letter - 'P');
+      return pc_key::kF1 + (letter - 'P');
     default:
       return -1;
   }
@@ -100,12 +114,36 @@ int KeypadCharacter(char letter) {
   return -1;
 }
 
-// Parameters of a CSI sequence: the first number (-1 when none), and whether
-// the sequence is a private one (a report of the terminal, never a key).
+bool IsIntroducer(unsigned char byte) {
+  switch (byte) {
+    case '[':  // CSI
+    case 'O':  // SS3
+    case ']':  // OSC
+    case 'P':  // DCS
+    case '_':  // APC
+    case '^':  // PM
+    case 'X':  // SOS
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+constexpr int kMostParameters = 4;
+
+// The numbers of a sequence (-1 where one is left out; sub-parameters after a
+// colon are skipped), and whether it is a private one or has an intermediate
+// byte (a report of the terminal, never a key).
 struct Parameters {
-  int first = -1;
+  int values[kMostParameters] = {-1, -1, -1, -1};
+  int count = 0;
   bool isPrivate = false;
   bool hasIntermediate = false;
+
+  int first() const { return values[0]; }
 };
 
 Parameters ParseParameters(std::string_view body) {
@@ -113,56 +151,106 @@ Parameters ParseParameters(std::string_view body) {
   if (!body.empty() && (body[0] == '?' || body[0] == '<' || body[0] == '>' || body[0] == '=')) {
     result.isPrivate = true;
   }
+  int current = -1;
+  bool inSubParameter = false;
+  auto finish = [&] {
+    if (result.count < kMostParameters) result.values[result.count] = current;
+    ++result.count;
+    current = -1;
+    inSubParameter = false;
+  };
   for (char c : body) {
-    if (c == ';') break;
-    if (c >= '0' && c <= '9') {
-      result.first = (result.first < 0 ? 0 : result.first) * 10 + (c - '0');
-      if (result.first > 9999) result.first = 9999;
+    if (c == ';') {
+      finish();
+    } else if (c == ':') {
+      inSubParameter = true;
+    } else if (c >= '0' && c <= '9' && !inSubParameter) {
+      current = (current < 0 ? 0 : current) * 10 + (c - '0');
+      if (current > 9999) current = 9999;
+    } else if (c >= 0x20 && c <= 0x2F) {
+      result.hasIntermediate = true;
     }
   }
-  for (char c : body) {
-    if (c >= 0x20 && c <= 0x2F) result.hasIntermediate = true;
-  }
+  if (!body.empty()) finish();
   return result;
 }
 
+// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta); Meta is
+// what some terminals send for Alt.
+bool ModifierHasAlt(int modifier) {
+  return modifier >= 2 && ((modifier - 1) & 0x0A) != 0;
+}
+bool ModifierHasCtrl(int modifier) {
+  return modifier >= 2 && ((modifier - 1) & 0x04) != 0;
+}
+
+// A key given by its Unicode code (xterm's ESC [ 27 ; m ; c ~ and the
+// ESC [ c ; m u of other terminals).
+void EmitCodedKey(int code, bool alt, bool ctrl, std::vector<int>& codes) {
+  if (code < 0) return;
+  if (alt) {
+    if (code < 128) EmitAltCharacter(code, codes);
+    return;
+  }
+  if (ctrl && ((code >= 'a' && code <= 'z') || (code >= '@' && code <= '_'))) code &= 0x1F;
+  if (code == 0) return EmitExtended(pc_key::kCtrlAt, codes);
+  if (code == 127 || code == 8) {
+    codes.push_back(8);
+  } else if (code < 128) {
+    codes.push_back(code);
+  } else {
+    const int byte = UnicodeToCp437(static_cast<char32_t>(code));
+    if (byte >= 0x80) codes.push_back(byte);
+  }
+}
+
 // A complete ESC [ sequence: `body` is what stands between ESC [ and `final`.
-void DecodeCsi(std::string_view body, char final, std::vector<int>& codes) {
-  const Parameters parameters = ParseParameters(body);
-  if (parameters.isPrivate || parameters.hasIntermediate) return;
+void DecodeCsi(std::string_view body, char final, bool alt, std::vector<int>& codes) {
+  const Parameters p = ParseParameters(body);
+  if (p.isPrivate || p.hasIntermediate) return;  // mouse reports, answers to queries
+  const int modifier = p.count >= 2 ? p.values[1] : -1;
+  if (final == 'u') {
+    return EmitCodedKey(p.first(), alt || ModifierHasAlt(modifier), ModifierHasCtrl(modifier),
+                        codes);
+  }
+  if (final == '~' && p.first() == 27 && p.count >= 3) {
+    return EmitCodedKey(p.values[2], alt || ModifierHasAlt(modifier), ModifierHasCtrl(modifier),
+                        codes);
+  }
+  const bool withAlt = alt || ModifierHasAlt(modifier);
   if (final == '~' || final == '^' || final == '@' || final == '$') {
-    const int scan = ScanOfNumberedKey(parameters.first);
-    if (scan >= 0) EmitExtended(scan, codes);
+    const int scan = ScanOfNumberedKey(p.first());
+    if (scan >= 0) EmitExtendedKey(scan, withAlt, codes);
     return;
   }
-  // ESC [ 1 ; 5 A and the like: a modified key counts as the plain key. F1-F4
-  // only in their xterm form (ESC [ 1 ; m P), so that a cursor report never
-  // passes for a key.
-  if (parameters.first > 1) return;
+  // ESC [ 1 ; 5 A and the like: a key with Ctrl or Shift counts as the plain
+  // key. F1-F4 only in their xterm form (ESC [ 1 ; m P), so that a cursor
+  // report or an urxvt mouse report never passes for a key.
+  if (p.first() > 1) return;
   const int scan = ScanOfLetter(final);
-  if (scan >= 0) EmitExtended(scan, codes);
+  if (scan >= 0) EmitExtendedKey(scan, withAlt, codes);
 }
 
-void DecodeSs3(char final, std::vector<int>& codes) {
+// ESC O, perhaps a modifier (ESC O 3 P), and a final letter.
+void DecodeSs3(std::string_view body, char final, bool alt, std::vector<int>& codes) {
+  const Parameters p = ParseParameters(body);
+  const int modifier = p.count >= 2 ? p.values[1] : p.first();
+  const bool withAlt = alt || ModifierHasAlt(modifier);
   const int scan = ScanOfLetter(final);
-  if (scan >= 0) {
-    EmitExtended(scan, codes);
-    return;
-  }
+  if (scan >= 0) return EmitExtendedKey(scan, withAlt, codes);
   const int character = KeypadCharacter(final);
-  if (character >= 0) codes.push_back(character);
+  // The PC composes a character code from Alt and the keypad's digits: no key.
+  if (character >= 0 && !withAlt) codes.push_back(character);
 }
 
-// The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
-void DecodeLinuxFunctionKey(char final, std::vector<int>& codes) {
-  if (final >= 'A' && final <= 'E') EmitExtended(kF1 + (final - 'A'), codes);
-}
+// ---------------------------------------------------------------------------
+// Plain bytes and UTF-8
 
 // A byte that is a key by itself.
 void EmitPlain(KeyDecoder& decoder, unsigned char byte, bool afterReturn, std::vector<int>& codes) {
   switch (byte) {
     case 0:  // Ctrl-Space / Ctrl-@: the PC gives it as an extended key
-      EmitExtended(3, codes);
+      EmitExtended(pc_key::kCtrlAt, codes);
       return;
     case 8:
     case 127:  // Backspace comes as DEL from most terminals
@@ -172,8 +260,8 @@ void EmitPlain(KeyDecoder& decoder, unsigned char byte, bool afterReturn, std::v
       decoder.afterReturn = true;
       codes.push_back(13);
       return;
-    case 10:  // a line end of piped input; after a CR it is part of CR LF
-      if (!afterReturn) codes.push_back(13);
+    case 10:  // after a CR it is part of CR LF
+      if (!afterReturn) codes.push_back(decoder.lineFeedIsEnter ? 13 : 10);
       return;
     default:
       codes.push_back(byte);
@@ -200,47 +288,151 @@ void DecodeUtf8(std::string_view bytes, std::vector<int>& codes) {
   if (byte >= 0x80) codes.push_back(byte);
 }
 
-enum class Step { kWaitForMore, kDone, kAbandon };
+// ---------------------------------------------------------------------------
+// The stages of a pending sequence
 
-// The next byte of a pending escape sequence (decoder.pending starts with ESC).
-Step ContinueEscape(KeyDecoder& decoder, unsigned char byte, std::vector<int>& codes) {
-  std::string& pending = decoder.pending;
-  auto append = [&]() {
-    if (pending.size() < kLongestSequence) {
-      pending += static_cast<char>(byte);
-    } else {
-      decoder.overlong = true;
+enum class Step {
+  kWaitForMore,
+  kDone,
+  kAbandon,         // the byte did not fit: it starts afresh
+  kEscapeThenByte,  // an ESC ended a control string: ESC and the byte start afresh
+};
+
+void Append(KeyDecoder& decoder, unsigned char byte) {
+  if (decoder.pending.size() < kLongestSequence) {
+    decoder.pending += static_cast<char>(byte);
+  } else {
+    decoder.overlong = true;
+  }
+}
+
+void BeginUtf8(KeyDecoder& decoder, unsigned char lead, bool dropIt) {
+  decoder.pending.assign(1, static_cast<char>(lead));
+  decoder.stage = KeyStage::kUtf8;
+  decoder.dropCharacter = dropIt;
+}
+
+Step AfterEscape(KeyDecoder& decoder, unsigned char byte, std::vector<int>& codes) {
+  if (decoder.alt) {
+    // ESC ESC: Alt+Esc, unless a key's sequence follows (rxvt's Alt+Up is ESC ESC [ A).
+    if (byte == '[' || byte == 'O') {
+      Append(decoder, byte);
+      decoder.stage = KeyStage::kIntroducer;
+      return Step::kWaitForMore;
     }
-    return Step::kWaitForMore;
-  };
-  if (pending.size() == 1) {
-    if (byte == '[' || byte == 'O') return append();
-    codes.push_back(27);  // an Esc, then another key (Alt and a key send this)
+    EmitExtended(pc_key::kAltEsc, codes);
     return Step::kAbandon;
   }
-  const bool csi = pending[1] == '[';
-  if (csi && pending.size() == 2 && byte == '[') return append();
-  if (csi && pending.size() == 3 && pending[2] == '[') {
-    if (byte < 0x20 || byte > 0x7E) return Step::kAbandon;
-    DecodeLinuxFunctionKey(static_cast<char>(byte), codes);
+  if (byte == kEscape) {
+    decoder.alt = true;
+    return Step::kWaitForMore;
+  }
+  if (IsIntroducer(byte)) {
+    Append(decoder, byte);
+    decoder.stage = KeyStage::kIntroducer;
+    return Step::kWaitForMore;
+  }
+  if ((byte >= 0x20 && byte < 0x7F) || byte == 0x7F || byte == 8 || byte == 9 || byte == 13) {
+    EmitAltCharacter(byte, codes);
     return Step::kDone;
   }
-  const std::string_view body = std::string_view(pending).substr(2);
-  if (byte >= 0x30 && byte <= 0x3F) return append();
-  // rxvt ends a shifted key with '$', where a report would have an intermediate byte.
-  const bool rxvtShifted = csi && byte == '$' && !body.empty();
-  if (byte >= 0x20 && byte <= 0x2F && !rxvtShifted) return append();
+  if (byte >= 0x80) {
+    // Alt with a character of another script: no PC key, swallowed whole.
+    if (Utf8Length(byte) == 0) return Step::kDone;
+    BeginUtf8(decoder, byte, true);
+    return Step::kWaitForMore;
+  }
+  // Alt with any other control character: the character alone (so that
+  // Ctrl-C stays Ctrl-Break).
+  return Step::kAbandon;
+}
+
+// Within ESC [ ... or ESC O ...: parameters, intermediates, the final byte.
+Step ContinueSequence(KeyDecoder& decoder, unsigned char byte, std::vector<int>& codes) {
+  const bool csi = decoder.stage == KeyStage::kCsi;
+  const std::string_view body = std::string_view(decoder.pending).substr(2);
+  if (byte >= 0x30 && byte <= 0x3F) {
+    Append(decoder, byte);
+    return Step::kWaitForMore;
+  }
+  // rxvt ends a shifted key with '$' after its number, where a report would
+  // have an intermediate byte.
+  const bool rxvtShifted = csi && byte == '$' && !body.empty() &&
+                           body.find_first_not_of("0123456789") == std::string_view::npos;
+  if (byte >= 0x20 && byte <= 0x2F && !rxvtShifted) {
+    Append(decoder, byte);
+    return Step::kWaitForMore;
+  }
   if ((byte >= 0x40 && byte <= 0x7E) || rxvtShifted) {
     if (!decoder.overlong) {
       if (csi) {
-        DecodeCsi(body, static_cast<char>(byte), codes);
+        DecodeCsi(body, static_cast<char>(byte), decoder.alt, codes);
       } else {
-        DecodeSs3(static_cast<char>(byte), codes);
+        DecodeSs3(body, static_cast<char>(byte), decoder.alt, codes);
       }
     }
     return Step::kDone;
   }
   return Step::kAbandon;  // a control byte or a non-ASCII byte cannot be part of it
+}
+
+bool EndsString(unsigned char byte) {
+  return byte == kBell || byte == kCancel || byte == kSubstitute;
+}
+
+// After ESC and [ O ] P _ ^ or X.
+Step AfterIntroducer(KeyDecoder& decoder, unsigned char byte, std::vector<int>& codes) {
+  const auto introducer = static_cast<unsigned char>(decoder.pending[1]);
+  const bool control = byte < 0x20 || byte == 0x7F;
+  if (introducer == '[' || introducer == 'O') {
+    // Alt with [ or O, then a key of its own.
+    if (control || byte > 0x7F) {
+      EmitAltCharacter(introducer, codes);
+      return Step::kAbandon;
+    }
+    if (introducer == '[' && byte == '[') {
+      Append(decoder, byte);
+      decoder.stage = KeyStage::kLinuxFunction;
+      return Step::kWaitForMore;
+    }
+    if (introducer == '[' && byte == 'M') {  // X10 mouse: three bytes follow
+      Append(decoder, byte);
+      decoder.stage = KeyStage::kMouse;
+      decoder.mouseBytesLeft = 3;
+      return Step::kWaitForMore;
+    }
+    decoder.stage = introducer == '[' ? KeyStage::kCsi : KeyStage::kSs3;
+    return ContinueSequence(decoder, byte, codes);
+  }
+  // A control string: its end, or its contents, which are not kept.
+  if (EndsString(byte)) return Step::kDone;
+  if (byte == kEscape) {
+    decoder.stage = KeyStage::kStringEscape;
+    return Step::kWaitForMore;
+  }
+  if (control) {
+    EmitAltCharacter(introducer, codes);
+    return Step::kAbandon;
+  }
+  decoder.stage = KeyStage::kString;
+  return Step::kWaitForMore;
+}
+
+// The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
+Step AfterLinuxFunction(KeyDecoder& decoder, unsigned char byte, std::vector<int>& codes) {
+  if (byte < 0x20 || byte > 0x7E) return Step::kAbandon;
+  if (byte >= 'A' && byte <= 'E') EmitExtendedKey(pc_key::kF1 + (byte - 'A'), decoder.alt, codes);
+  return Step::kDone;
+}
+
+Step InString(KeyDecoder& decoder, unsigned char byte) {
+  if (decoder.stage == KeyStage::kStringEscape) {
+    // ESC \ is the string's end; ESC and anything else cut it short.
+    return byte == '\\' ? Step::kDone : Step::kEscapeThenByte;
+  }
+  if (EndsString(byte)) return Step::kDone;
+  if (byte == kEscape) decoder.stage = KeyStage::kStringEscape;
+  return Step::kWaitForMore;
 }
 
 Step ContinueUtf8(KeyDecoder& decoder, unsigned char byte, std::vector<int>& codes) {
@@ -250,39 +442,83 @@ Step ContinueUtf8(KeyDecoder& decoder, unsigned char byte, std::vector<int>& cod
   if (decoder.pending.size() < static_cast<std::size_t>(Utf8Length(lead))) {
     return Step::kWaitForMore;
   }
-  DecodeUtf8(decoder.pending, codes);
+  if (!decoder.dropCharacter) DecodeUtf8(decoder.pending, codes);
   return Step::kDone;
 }
 
 void ClearPending(KeyDecoder& decoder) {
   decoder.pending.clear();
+  decoder.stage = KeyStage::kIdle;
   decoder.overlong = false;
+  decoder.alt = false;
+  decoder.dropCharacter = false;
+  decoder.mouseBytesLeft = 0;
 }
 
 void StartWithByte(KeyDecoder& decoder, unsigned char byte, bool afterReturn,
                    std::vector<int>& codes) {
-  if (byte == kEscape || Utf8Length(byte) > 0) {
-    decoder.pending = static_cast<char>(byte);
+  if (byte == kEscape) {
+    decoder.pending.assign(1, static_cast<char>(kEscape));
+    decoder.stage = KeyStage::kEscape;
     return;
   }
+  if (Utf8Length(byte) > 0) return BeginUtf8(decoder, byte, false);
   if (byte >= 0x80) return;  // no UTF-8 character starts with it
   EmitPlain(decoder, byte, afterReturn, codes);
+}
+
+Step ContinuePending(KeyDecoder& decoder, unsigned char byte, std::vector<int>& codes) {
+  switch (decoder.stage) {
+    case KeyStage::kEscape:
+      return AfterEscape(decoder, byte, codes);
+    case KeyStage::kIntroducer:
+      return AfterIntroducer(decoder, byte, codes);
+    case KeyStage::kCsi:
+    case KeyStage::kSs3:
+      return ContinueSequence(decoder, byte, codes);
+    case KeyStage::kLinuxFunction:
+      return AfterLinuxFunction(decoder, byte, codes);
+    case KeyStage::kMouse:
+      return --decoder.mouseBytesLeft > 0 ? Step::kWaitForMore : Step::kDone;
+    case KeyStage::kString:
+    case KeyStage::kStringEscape:
+      return InString(decoder, byte);
+    case KeyStage::kUtf8:
+      return ContinueUtf8(decoder, byte, codes);
+    case KeyStage::kIdle:
+      break;
+  }
+  return Step::kAbandon;
 }
 
 void DecodeByte(KeyDecoder& decoder, unsigned char byte, std::vector<int>& codes) {
   const bool afterReturn = decoder.afterReturn;
   decoder.afterReturn = false;
-  if (decoder.pending.empty()) {
-    StartWithByte(decoder, byte, afterReturn, codes);
-    return;
-  }
-  const bool escape = static_cast<unsigned char>(decoder.pending[0]) == kEscape;
-  const Step step =
-      escape ? ContinueEscape(decoder, byte, codes) : ContinueUtf8(decoder, byte, codes);
+  if (decoder.stage == KeyStage::kIdle) return StartWithByte(decoder, byte, afterReturn, codes);
+  const Step step = ContinuePending(decoder, byte, codes);
   if (step == Step::kWaitForMore) return;
   ClearPending(decoder);
-  // The byte that did not fit what came before starts afresh.
   if (step == Step::kAbandon) StartWithByte(decoder, byte, afterReturn, codes);
+  if (step == Step::kEscapeThenByte) {
+    StartWithByte(decoder, kEscape, false, codes);
+    DecodeByte(decoder, byte, codes);
+  }
+}
+
+// What a pending sequence stands for when nothing more comes: a lone ESC is
+// the Esc key (ESC ESC Alt+Esc), ESC and a sequence's first byte are Alt with
+// that character; anything else unfinished is no key.
+void ResolvePending(KeyDecoder& decoder, std::vector<int>& codes) {
+  if (decoder.stage == KeyStage::kEscape) {
+    if (decoder.alt) {
+      EmitExtended(pc_key::kAltEsc, codes);
+    } else {
+      codes.push_back(27);
+    }
+  } else if (decoder.stage == KeyStage::kIntroducer) {
+    EmitAltCharacter(static_cast<unsigned char>(decoder.pending[1]), codes);
+  }
+  ClearPending(decoder);
 }
 
 }  // namespace
@@ -295,26 +531,19 @@ void KeyDecoderFeed(KeyDecoder& decoder, std::string_view bytes, long long nowMs
 }
 
 void KeyDecoderTick(KeyDecoder& decoder, long long nowMs, std::vector<int>& codes) {
-  const long long wait = KeyDecoderWaitMs(decoder, nowMs);
-  if (wait != 0) return;
-  if (decoder.pending.size() == 1 && static_cast<unsigned char>(decoder.pending[0]) == kEscape) {
-    codes.push_back(27);
-  }
-  ClearPending(decoder);
+  if (KeyDecoderWaitMs(decoder, nowMs) != 0) return;
+  ResolvePending(decoder, codes);
 }
 
 long long KeyDecoderWaitMs(const KeyDecoder& decoder, long long nowMs) {
   if (decoder.pending.empty()) return -1;
-  const bool loneEscape =
-      decoder.pending.size() == 1 && static_cast<unsigned char>(decoder.pending[0]) == kEscape;
-  const long long limit = loneEscape ? kLoneEscapeMs : kUnfinishedGiveUpMs;
+  const bool mayBeAKey =
+      decoder.stage == KeyStage::kEscape || decoder.stage == KeyStage::kIntroducer;
+  const long long limit = mayBeAKey ? kLoneEscapeMs : kUnfinishedGiveUpMs;
   const long long left = limit - (nowMs - decoder.lastByteMs);
   return left > 0 ? left : 0;
 }
 
 void KeyDecoderEnd(KeyDecoder& decoder, std::vector<int>& codes) {
-  if (decoder.pending.size() == 1 && static_cast<unsigned char>(decoder.pending[0]) == kEscape) {
-    codes.push_back(27);
-  }
-  ClearPending(decoder);
+  ResolvePending(decoder, codes);
 }

@@ -60,6 +60,37 @@ void EndOfInput() {
   Keep(codes);
 }
 
+constexpr int kBreakKey = 3;
+
+// While the window is too small the screen cannot be seen: keys typed then
+// count for nothing, except Ctrl-C (Ctrl-Break), which still ends the program.
+void KeepUnlessHidden(const std::vector<int>& codes) {
+  if (!TerminalWindowTooSmall()) return Keep(codes);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i] == 0) {
+      ++i;  // an extended key's scan code
+    } else if (codes[i] == kBreakKey) {
+      gKeyboard.decoded.push_back(kBreakKey);
+    }
+  }
+}
+
+void Decode(std::string_view bytes) {
+  // From a terminal a line feed is Ctrl-J; piped input ends its lines with it.
+  gKeyboard.decoder.lineFeedIsEnter = !gTerminal.inputIsTerminal;
+  std::vector<int> codes;
+  KeyDecoderFeed(gKeyboard.decoder, bytes, SteadyMilliseconds(), codes);
+  KeepUnlessHidden(codes);
+}
+
+// Keys that came at the start with the terminal's answer to its query.
+void DecodeEarlyInput() {
+  if (gTerminal.earlyInput.empty()) return;
+  std::string bytes;
+  bytes.swap(gTerminal.earlyInput);
+  Decode(bytes);
+}
+
 // Reads what is there and decodes it; false at the end of input.
 bool ReadAndDecode() {
   char bytes[256];
@@ -69,20 +100,16 @@ bool ReadAndDecode() {
     EndOfInput();
     return false;
   }
-  std::vector<int> codes;
-  KeyDecoderFeed(gKeyboard.decoder, std::string_view(bytes, static_cast<std::size_t>(count)),
-                 SteadyMilliseconds(), codes);
-  Keep(codes);
+  Decode(std::string_view(bytes, static_cast<std::size_t>(count)));
   return true;
 }
 
 void DecodeTimeouts() {
   std::vector<int> codes;
   KeyDecoderTick(gKeyboard.decoder, SteadyMilliseconds(), codes);
-  Keep(codes);
+  KeepUnlessHidden(codes);
 }
 
-constexpr int kBreakKey = 3;
 constexpr long long kTypeAheadCheckMs = 10;
 
 // A Ctrl-C among the keys read but not yet delivered (a scan code, which
@@ -107,6 +134,7 @@ bool KeyboardBreakTyped() {
     return false;
   }
   gKeyboard.typeAheadCheckedMs = now;
+  DecodeEarlyInput();
   pollfd input{STDIN_FILENO, POLLIN, 0};
   if (poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0) ReadAndDecode();
   return BreakQueued();
@@ -118,6 +146,8 @@ int KeyboardRead() {
     if (!gTerminal.started || gKeyboard.inputEnded) return -1;
     TerminalFlush();  // also acts on a stop or a resize that came meanwhile
     if (BreakRequested()) return -1;
+    DecodeEarlyInput();
+    if (!gKeyboard.decoded.empty()) break;
     const int ready = WaitForInput(KeyDecoderWaitMs(gKeyboard.decoder, SteadyMilliseconds()));
     if (ready > 0) {
       ReadAndDecode();
@@ -134,6 +164,7 @@ void KeyboardDiscardInput() {
   gKeyboard.injected.clear();
   gKeyboard.decoded.clear();
   gKeyboard.decoder = KeyDecoder{};
+  gTerminal.earlyInput.clear();
   if (!gTerminal.started || gKeyboard.inputEnded) return;
   if (gTerminal.inputIsTerminal) {
     tcflush(STDIN_FILENO, TCIFLUSH);

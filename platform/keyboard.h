@@ -20,6 +20,8 @@ extern KeyboardState gKeyboard;
 // first. Returns -1 when input has ended or a stop signal arrived. Real input is
 // read only once the terminal has been taken (TerminalStart); before that an
 // empty queue gives -1, so that unit tests never wait on the test runner's input.
+// Keys typed while the window is too small to show the screen are dropped,
+// except Ctrl-C.
 int KeyboardRead();
 
 // Whether Ctrl-C (Ctrl-Break) has been typed and not yet read: takes in what has

@@ -1,5 +1,8 @@
 #include "platform/program_end.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +19,13 @@ ProgramEndState gProgramEnd;
 
 namespace {
 
-// The program's stops write through the BIOS teletype in light grey on black,
-// so that the last words are readable whatever colours the screen was left in.
+// The runtime-error stop writes through the BIOS teletype in light grey on
+// black, so that the last words are readable whatever colours the screen was
+// left in.
 constexpr std::uint8_t kStopAttribute = 0x07;
 
-void WriteStopText(const std::string& text) {
-  for (char c : text) TeletypeWrite(static_cast<std::uint8_t>(c), kStopAttribute);
+void WriteStopText(const std::string& text, std::uint8_t attribute) {
+  for (char c : text) TeletypeWrite(static_cast<std::uint8_t>(c), attribute);
 }
 
 // What a command's shared steps wrote to the (unseen) screen before a stop:
@@ -69,8 +73,8 @@ void RuntimeErrorStop(int code, const char* place) {
                        (held ? "a file is held by another program: " : "") + text + "\n");
     std::exit(held ? gProgramEnd.heldStatus : code);
   }
-  if (!refusal.empty()) WriteStopText(refusal + "\r\n");
-  WriteStopText(text + "\r\n");
+  if (!refusal.empty()) WriteStopText(refusal + "\r\n", kStopAttribute);
+  WriteStopText(text + "\r\n", kStopAttribute);
   EndProgram(code);
 }
 
@@ -83,8 +87,13 @@ bool IsSharingConflict(int code) {
   return code == 5 || code == 32 || code == 33;
 }
 
-void CtrlBreakStop() {
+void CtrlBreakStop(std::uint8_t attribute) {
   KeyboardDiscardInput();
-  WriteStopText("^C\r\n");
+  WriteStopText("^C\r\n", attribute);
   EndProgram(255);
+}
+
+void StartupStop(const std::string& message, int exitCode) {
+  WriteStandardError(message + "\n");
+  std::exit(exitCode);
 }

@@ -2,6 +2,9 @@
 // and the terminal is given back on each of them.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 // A command-line run has no screen: its stops say what they would have shown
 // on standard error, and the program's own stops after a file failure end with
 // the command's statuses instead of 0. Set once, before a command starts.
@@ -29,6 +32,11 @@ extern ProgramEndState gProgramEnd;
 // violation 32, lock violation 33).
 bool IsSharingConflict(int code);
 
-// Ctrl-Break: the input buffer is emptied, "^C" and a line end are written and
-// the program ends with exit code 255.
-[[noreturn]] void CtrlBreakStop();
+// Ctrl-Break: the input buffer is emptied, "^C" and a line end are written in
+// `attribute` (the console's current one, as every console write) and the
+// program ends with exit code 255.
+[[noreturn]] void CtrlBreakStop(std::uint8_t attribute);
+
+// A stop before the screen is taken (a setting the program cannot run with):
+// `message` and a line end on standard error, then the exit code.
+[[noreturn]] void StartupStop(const std::string& message, int exitCode);

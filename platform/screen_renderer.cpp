@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/cp437.h"
 
@@ -155,7 +156,7 @@ std::string RowMove(const TerminalModel& model, int row, int from, int to) {
 
 std::string CursorMove(const TerminalModel& model, int column, int row) {
   if (row == model.cursorRow) return RowMove(model, row, model.cursorColumn, column);
-  std::string best = AbsoluteMove(column, row);
+  std::string best = AbsoluteMove(column, row - model.viewTop);
   const std::string vertical =
       row > model.cursorRow ? Csi(row - model.cursorRow, 'B') : Csi(model.cursorRow - row, 'A');
   KeepShorter(vertical, RowMove(model, row, model.cursorColumn, column), best);
@@ -171,6 +172,8 @@ struct Painter {
   TerminalModel& model;
   const RenderOptions& options;
   std::string& out;
+  int firstRow = 0;  // the screen rows the window shows: firstRow .. endRow - 1
+  int endRow = kRows;
   bool everything = false;  // the terminal's cells are unknown: draw every one
 };
 
@@ -190,11 +193,11 @@ bool NeedsDrawing(const Painter& p, int column, int row) {
   return p.everything || !LooksSame(p.model.cells[row][column], p.screen.cells[row][column]);
 }
 
-// The background that most blank cells have, to clear the terminal in.
-std::uint8_t MostCommonBlankBackground(const ScreenMemory& screen) {
+// The background that most blank cells in view have, to clear the terminal in.
+std::uint8_t MostCommonBlankBackground(const Painter& p) {
   int counts[8] = {};
-  for (const auto& row : screen.cells) {
-    for (const ScreenCell& cell : row) {
+  for (int row = p.firstRow; row < p.endRow; ++row) {
+    for (const ScreenCell& cell : p.screen.cells[row]) {
       if (IsErasable(cell)) ++counts[(cell.attribute & kBackgroundBits) >> 4];
     }
   }
@@ -210,15 +213,17 @@ std::uint8_t MostCommonBlankBackground(const ScreenMemory& screen) {
 // cleared cells' colour is the terminal's own, and every cell is drawn.
 void BeginRepaint(Painter& p) {
   p.model.known = true;
+  p.model.sizeNotice = false;
+  p.model.viewTop = p.firstRow;
   p.model.cursorColumn = 0;
-  p.model.cursorRow = 0;
+  p.model.cursorRow = p.firstRow;
   if (!p.options.erasesInBackground) {
     p.out += "\x1b[0m\x1b[?7l\x1b[r\x1b[H\x1b[2J";
     p.model.attribute = -1;
     p.everything = true;
     return;
   }
-  const auto attribute = static_cast<std::uint8_t>(MostCommonBlankBackground(p.screen) | 0x07);
+  const auto attribute = static_cast<std::uint8_t>(MostCommonBlankBackground(p) | 0x07);
   AppendAttributeChange(-1, attribute, p.out);
   p.out += "\x1b[?7l\x1b[r\x1b[H\x1b[2J";
   p.model.attribute = attribute;
@@ -246,7 +251,7 @@ struct Erase {
 
 bool RowsBelowAreErasableIn(const Painter& p, int row, std::uint8_t background, bool& anyToDo) {
   anyToDo = false;
-  for (int below = row + 1; below < kRows; ++below) {
+  for (int below = row + 1; below < p.endRow; ++below) {
     for (int column = 0; column < kColumns; ++column) {
       const ScreenCell& cell = p.screen.cells[below][column];
       if (!IsErasable(cell) || (cell.attribute & kBackgroundBits) != background) return false;
@@ -320,7 +325,7 @@ int EraseBlankRun(Painter& p, int column, int row) {
     MarkErased(p, row, 0, end);
   } else if (best->sequence == "\x1b[J") {
     MarkErased(p, row, column, kColumns);
-    for (int below = row + 1; below < kRows; ++below) MarkErased(p, below, 0, kColumns);
+    for (int below = row + 1; below < p.endRow; ++below) MarkErased(p, below, 0, kColumns);
   } else {
     MarkErased(p, row, column, end);
   }
@@ -345,6 +350,70 @@ void DrawRow(Painter& p, int row) {
   }
 }
 
+void AppendBells(const ScreenMemory& screen, std::string& out) {
+  out.append(static_cast<std::size_t>(std::clamp(screen.bellsPending, 0, kMostBellsPerFlush)),
+             '\a');
+}
+
+// ---------------------------------------------------------------------------
+// The window's size
+
+// A window one row short of the screen (a shorter one gets the size notice).
+bool ShortWindow(const RenderOptions& options) {
+  return options.windowRows > 0 && options.windowRows < kRows;
+}
+
+// The screen row the window's first row shows: a window of 24 rows shows rows
+// 2-25 while the cursor is on row 25, so that the cursor's row, its prompt
+// and what is typed there are always in view.
+int FirstRowInView(const ScreenMemory& screen, const RenderOptions& options) {
+  return ShortWindow(options) && screen.cursorRow == kRows - 1 ? 1 : 0;
+}
+
+// `text` broken into lines of at most `width` characters, at spaces where it can.
+std::vector<std::string> WrapText(std::string_view text, int width) {
+  std::vector<std::string> lines;
+  const auto limit = static_cast<std::size_t>(std::max(width, 1));
+  while (!text.empty()) {
+    if (text.size() <= limit) {
+      lines.emplace_back(text);
+      break;
+    }
+    std::size_t cut = text.rfind(' ', limit);
+    if (cut == std::string_view::npos || cut == 0) cut = limit;
+    lines.emplace_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  return lines;
+}
+
+// Clears the terminal and says, in its own colours, what size the window must
+// have; the cursor is hidden.
+void DrawSizeNotice(TerminalModel& model, const RenderOptions& options, std::string& out) {
+  const std::string now =
+      std::to_string(options.windowColumns) + " x " + std::to_string(options.windowRows);
+  std::vector<std::string> lines;
+  for (const std::string& sentence :
+       {"KORVACFG needs a window of at least " + std::to_string(kSmallestWindowColumns) + " x " +
+            std::to_string(kSmallestWindowRows) + ".",
+        "This window is " + now + " (columns x rows).",
+        std::string("Make it larger to go on; Ctrl-C quits.")}) {
+    for (std::string& line : WrapText(sentence, options.windowColumns)) lines.push_back(line);
+  }
+  const int shown = std::min(static_cast<int>(lines.size()), options.windowRows);
+  out += "\x1b[0m\x1b[?7l\x1b[r\x1b[H\x1b[2J\x1b[?25l";
+  for (int i = 0; i < shown; ++i) {
+    if (i > 0) out += "\r\n";
+    out += lines[static_cast<std::size_t>(i)];
+  }
+  model = TerminalModel{};
+  model.known = true;
+  model.sizeNotice = true;
+  model.noticeRows = shown;
+  model.visible = 0;
+}
+
 }  // namespace
 
 CursorForm CursorFormOf(std::uint8_t start, std::uint8_t end) {
@@ -355,7 +424,16 @@ CursorForm CursorFormOf(std::uint8_t start, std::uint8_t end) {
 std::string RenderScreen(const ScreenMemory& screen, TerminalModel& model,
                          const RenderOptions& options) {
   std::string out;
+  if (WindowTooSmall(options)) {
+    if (!model.known || !model.sizeNotice) DrawSizeNotice(model, options, out);
+    AppendBells(screen, out);
+    return out;
+  }
   Painter p{screen, model, options, out};
+  p.firstRow = FirstRowInView(screen, options);
+  p.endRow = ShortWindow(options) ? p.firstRow + kRows - 1 : kRows;
+  // A view that moves is drawn whole.
+  if (model.sizeNotice || model.viewTop != p.firstRow) model.known = false;
   if (!model.known) BeginRepaint(p);
 
   const bool visible = (screen.cursorStart & 0x20) == 0;
@@ -364,7 +442,7 @@ std::string RenderScreen(const ScreenMemory& screen, TerminalModel& model,
     out += "\x1b[?25l";
     model.visible = 0;
   }
-  for (int row = 0; row < kRows; ++row) DrawRow(p, row);
+  for (int row = p.firstRow; row < p.endRow; ++row) DrawRow(p, row);
   MoveTo(p, screen.cursorColumn, screen.cursorRow);
   if (visible) {
     const CursorForm form = CursorFormOf(screen.cursorStart, screen.cursorEnd);
@@ -381,20 +459,33 @@ std::string RenderScreen(const ScreenMemory& screen, TerminalModel& model,
       model.visible = 1;
     }
   }
-  out.append(static_cast<std::size_t>(std::clamp(screen.bellsPending, 0, kMostBellsPerFlush)),
-             '\a');
+  AppendBells(screen, out);
   return out;
 }
 
 std::string RenderRestore(const ScreenMemory& screen, TerminalModel& model,
                           const RenderOptions& options) {
   std::string out = "\x1b[0m\x1b[?7h";
-  out += options.linuxConsole ? "\x1b[?0c" : "\x1b[0 q";
+  if (options.linuxConsole) {
+    out += "\x1b[?0c";
+  } else if (options.savedCursorStyle >= 0) {
+    out += "\x1b[" + std::to_string(options.savedCursorStyle) + " q";
+  } else {
+    out += "\x1b[0 q";
+  }
   out += "\x1b[?25h";
-  out += AbsoluteMove(0, screen.cursorRow);
+  const int row =
+      model.known && model.sizeNotice ? model.noticeRows - 1 : screen.cursorRow - model.viewTop;
+  out += AbsoluteMove(0, std::max(row, 0));
   out += "\r\n";
   model = TerminalModel{};
   return out;
+}
+
+bool WindowTooSmall(const RenderOptions& options) {
+  const bool known = options.windowColumns > 0 && options.windowRows > 0;
+  return known && (options.windowColumns < kSmallestWindowColumns ||
+                   options.windowRows < kSmallestWindowRows);
 }
 
 bool ErasesInBackground(const char* term) {

@@ -8,6 +8,9 @@
 
 #include "platform/screen_memory.h"
 
+constexpr int kScreenColumns = ScreenMemory::kColumns;
+constexpr int kScreenRows = ScreenMemory::kRows;
+
 enum class CursorForm : std::int8_t { kUnknown, kUnderline, kBlock };
 
 // What the terminal shows, as far as the program has told it.
@@ -27,6 +30,13 @@ struct TerminalModel {
   int attribute = -1;  // the PC attribute the current SGR state shows; -1 unknown
   CursorForm form = CursorForm::kUnknown;
   int visible = -1;  // DECTCEM state: 1 shown, 0 hidden, -1 unknown
+  // The screen row shown on the terminal's first row: 1 while a window of 24
+  // rows shows rows 2-25, else 0. Rows and cursor rows here are screen rows.
+  int viewTop = 0;
+  // The terminal shows only the notice that the window is too small, in
+  // this many rows.
+  bool sizeNotice = false;
+  int noticeRows = 0;
 };
 
 struct RenderOptions {
@@ -35,15 +45,32 @@ struct RenderOptions {
   // The terminal erases (ED, EL, ECH) in the current background colour, so a
   // run of blank cells may be erased instead of written space by space.
   bool erasesInBackground = false;
+  // The window's size. 25 rows or more show the whole screen; 24 rows show
+  // rows 1-24, or rows 2-25 while the cursor is on row 25; fewer than 24 rows
+  // or 80 columns show only a notice of the size needed. 0 is unknown and
+  // counts as large enough (as does output that is not a terminal).
+  int windowColumns = kScreenColumns;
+  int windowRows = kScreenRows;
+  // The cursor style (DECSCUSR) the terminal had before the program, given
+  // back at its end; -1 when the terminal did not say, for its default.
+  int savedCursorStyle = -1;
 };
+
+// The smallest window the program's dialogues work in.
+constexpr int kSmallestWindowColumns = 80;
+constexpr int kSmallestWindowRows = 24;
+
+// Whether the window is too small for the screen (only the size notice shows).
+bool WindowTooSmall(const RenderOptions& options);
 
 // The bytes that make the terminal show `screen`, then its pending bells.
 std::string RenderScreen(const ScreenMemory& screen, TerminalModel& model,
                          const RenderOptions& options);
 
 // The bytes that give the terminal back: SGR 0, autowrap on, the cursor visible
-// in its default shape at column 1 of the line after the program's cursor.
-// Afterwards the model is unknown again.
+// in the style it had (or its default shape) at column 1 of the line after the
+// program's cursor (or after the size notice). Afterwards the model is unknown
+// again.
 std::string RenderRestore(const ScreenMemory& screen, TerminalModel& model,
                           const RenderOptions& options);
 

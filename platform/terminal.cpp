@@ -13,6 +13,9 @@
 #include <linux/kd.h>
 #endif
 
+#include "platform/clock.h"
+#include "platform/terminal_answers.h"
+
 TerminalState gTerminal;
 
 namespace {
@@ -124,8 +127,17 @@ void GiveBack() {
   SetSavedMode();
 }
 
+// The window's size; 0 x 0 (as large as needed) where it cannot be told.
+void ReadWindowSize() {
+  winsize size{};
+  if (!gTerminal.outputIsTerminal || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
+  gTerminal.options.windowColumns = size.ws_col;
+  gTerminal.options.windowRows = size.ws_row;
+}
+
 void TakeBack() {
   SetRawMode();
+  ReadWindowSize();  // it may have changed while the program was stopped
   gTerminal.held = true;
   gTerminal.model.known = false;  // whatever the terminal shows now, draw it all again
 }
@@ -166,6 +178,7 @@ bool HandleSignals() {
   }
   if (gTerminal.resizeSignal) {
     gTerminal.resizeSignal = 0;
+    ReadWindowSize();
     gTerminal.model.known = false;
     repaint = true;
   }
@@ -178,9 +191,48 @@ void RenderAndWrite() {
   if (!bytes.empty()) WriteAll(bytes);
 }
 
+// The Linux console, whose own cursor shape sequences tmux does not pass on:
+// inside tmux the DECSCUSR ones serve, whatever TERM says.
 bool OnLinuxConsole() {
   const char* term = std::getenv("TERM");
-  return term != nullptr && std::strcmp(term, "linux") == 0;
+  return term != nullptr && std::strcmp(term, "linux") == 0 && std::getenv("TMUX") == nullptr;
+}
+
+// Reads what standard input brings until `deadline` (steady milliseconds), the
+// end of input, or until `done` says the bytes so far are enough.
+template <typename Done>
+void ReadInputUntil(long long deadline, std::string& bytes, Done done) {
+  while (!done(bytes)) {
+    const long long left = deadline - SteadyMilliseconds();
+    if (left <= 0) return;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&input, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    char chunk[256];
+    const ssize_t count = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count <= 0) return;  // the end of input: the keyboard finds it on its own
+    bytes.append(chunk, static_cast<std::size_t>(count));
+  }
+}
+
+// Asks the terminal for the user's cursor style, to give it back at the end.
+// Raw mode is set already, so the answer is not echoed; a terminal that does
+// not know the query says nothing, and the start goes on after a moment. Keys
+// typed meanwhile are kept for the keyboard. The Linux console is not asked:
+// it knows no control strings and would show the query.
+void AskCursorStyle() {
+  if (!gTerminal.inputIsTerminal || !gTerminal.outputIsTerminal) return;
+  if (gTerminal.options.linuxConsole) return;
+  WriteAll(kCursorStyleQuery);
+  CursorStyleAnswer answer;
+  ReadInputUntil(SteadyMilliseconds() + kCursorStyleWaitMs, gTerminal.earlyInput,
+                 [&answer](std::string& bytes) {
+                   answer = TakeCursorStyleAnswer(bytes);
+                   return answer.found;
+                 });
+  gTerminal.options.savedCursorStyle = answer.style;
 }
 
 }  // namespace
@@ -197,6 +249,7 @@ void TerminalStart() {
   DetectSpeaker();
   TakeBack();
   std::atexit(TerminalRestore);
+  AskCursorStyle();
 }
 
 void TerminalFlush() {
@@ -212,6 +265,10 @@ void TerminalRestore() {
 
 void TerminalBell() {
   ++gScreen.bellsPending;
+}
+
+bool TerminalWindowTooSmall() {
+  return gTerminal.held && WindowTooSmall(gTerminal.options);
 }
 
 bool BreakRequested() {

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <string>
 
 #include "platform/screen_renderer.h"
 
@@ -20,6 +21,9 @@ struct TerminalState {
   TerminalModel model;            // what the terminal shows
   RenderOptions options;
   int speakerFd = -1;  // a Linux virtual console that takes KIOCSOUND, else -1
+  // Bytes read from standard input at the start together with the terminal's
+  // answer to the cursor style query: keys typed meanwhile, for the keyboard.
+  std::string earlyInput;
 
   // Set by the signal handlers, and nothing else is done there.
   volatile std::sig_atomic_t breakSignal = 0;   // SIGINT, SIGTERM, SIGHUP
@@ -32,8 +36,13 @@ extern TerminalState gTerminal;
 
 // Takes the terminal: raw mode, signal handlers for SIGINT, SIGTERM, SIGHUP,
 // SIGWINCH, SIGTSTP and SIGCONT; SIGPIPE is ignored. Output that is not a
-// terminal gets the same byte stream without any mode changes.
+// terminal gets the same byte stream without any mode changes. When standard
+// input and output are both a terminal, the terminal is asked for its cursor
+// style (for at most kCursorStyleWaitMs), which the program's end restores.
 void TerminalStart();
+
+// How long the start waits for the terminal's answer to the cursor style query.
+constexpr long long kCursorStyleWaitMs = 100;
 
 // Sends the cells, cursor position and shape that changed since the last flush,
 // in one write. The first flush clears the terminal; after a window size change
@@ -41,8 +50,13 @@ void TerminalStart();
 void TerminalFlush();
 
 // Gives the terminal back: cooked mode, SGR 0, autowrap on, the cursor visible in
-// its default shape on the line after the program's cursor. Safe to call twice.
+// the style the terminal said it had at the start (its default shape where it
+// did not say) on the line after the program's cursor. Safe to call twice.
 void TerminalRestore();
+
+// Whether the window is too small, so that the terminal shows only the notice
+// of the size needed (see RenderOptions); keys typed meanwhile count for nothing.
+bool TerminalWindowTooSmall();
 
 // Rings the terminal bell at the next flush (also used by the speaker where no
 // real one exists).
@@ -57,5 +71,5 @@ bool TerminalSignalPending();
 
 // Acts on the signals that arrived: a stop (SIGTSTP) gives the terminal back and
 // stops the process; on resuming, raw mode returns and the screen is repainted;
-// a window size change repaints. Called wherever the program waits.
+// a window size change reads the new size and repaints. Called wherever the program waits.
 void TerminalServiceSignals();

@@ -11,7 +11,6 @@
 #include "platform/dos_host.h"
 #include "platform/dos_paths.h"
 #include "platform/host_files.h"
-#include "platform/program_end.h"
 #include "platform/terminal.h"
 
 UpdateLockState gUpdateLock;
@@ -77,7 +76,11 @@ int DosLockUpdate(const Str& folder, int slot) {
       gDosHandles.lastRefusalShared = true;  // held by another program, not forbidden
       return Refuse(hostPath, "another KORVACFG is changing these files and did not finish in time");
     }
-    if (BreakRequested()) CtrlBreakStop();
+    if (BreakRequested()) {
+      // The caller stops the program, in the console's colours.
+      dos_host::Close(fd, &error);
+      return 0;
+    }
     SleepBriefly();
   }
   gUpdateLock.fd = fd;

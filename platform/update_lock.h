@@ -35,7 +35,8 @@ extern UpdateLockState gUpdateLock;
 // be had at all (the folder takes no new file, its file system no locks: then
 // the step goes on as it would without). 5 when another copy held it for the
 // whole wait, or when the lock file is not a regular file (a planted link), with
-// the reason for TakeFileRefusal.
+// the reason for TakeFileRefusal. A stop signal (BreakRequested) ends the wait
+// at once, with 0 and no lock held: the caller stops the program.
 int DosLockUpdate(const Str& folder, int slot);
 
 // Lets go of the lock, if one is held.

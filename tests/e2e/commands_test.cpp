@@ -252,7 +252,8 @@ TEST_F(CommandTest, CheckReportsEachItemAndTheMountsLocks) {
   CommandResult bad =
       Run({"check", "--game", GameDir() + "/NOWHERE"}, {{"KORVACFG_DRIVES", "C=relative"}});
   EXPECT_EQ(bad.code, 2) << bad.Describe();
-  EXPECT_NE(bad.out.find("error\tdrive map\tKORVACFG_DRIVES: 'C=relative'"), std::string::npos)
+  EXPECT_NE(bad.out.find("error\tdrive map\tKORVACFG_DRIVES: bad entry \"C=relative\""),
+            std::string::npos)
       << bad.Describe();
   EXPECT_NE(bad.out.find("error\tgame directory\t"), std::string::npos) << bad.Describe();
   EXPECT_NE(bad.out.find("error\tdoor folder\t"), std::string::npos) << bad.Describe();

@@ -207,6 +207,9 @@ TEST_F(MainMenu, CtrlCEndsWithCaretCAndCode255) {
   ExpectEnded(255, 18);
   EXPECT_EQ(term_.RowText(18).substr(0, 41), "                 Your choice?   [I] : ^C ");
   EXPECT_EQ(term_.RowText(19), std::string(80, ' '));
+  // In the colours of the prompt's last code, white, as every console write.
+  EXPECT_EQ(PcAttribute(term_.CellAt(39, 18)), 0x0F);
+  EXPECT_EQ(PcAttribute(term_.CellAt(40, 18)), 0x0F);
 }
 
 class MainMenuSignal : public MainMenu, public ::testing::WithParamInterface<int> {};

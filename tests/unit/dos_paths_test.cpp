@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cctype>
+
 #include "platform/dos_handles.h"
 #include "tests/unit/temp_drive.h"
 
 namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 std::string Resolve(const Str& dosPath) {
   std::string host;
@@ -127,6 +136,125 @@ TEST(DosPaths, ProgramPathIsTheRunningFileInDosForm) {
   Str path = DosProgramPath();
   EXPECT_EQ(path.str().substr(0, 3), "C:\\");
   EXPECT_NE(path.str().find("dos_paths_test"), std::string::npos);
+}
+
+// KORVACFG_DRIVES entries: LETTER=/absolute/existing/folder, nothing else.
+TEST(DosPaths, DriveMapEntriesMustNameExistingFolders) {
+  TempDrive drive;
+  WriteHostFile(drive.C("file.txt"), "");
+  const std::string c = drive.C("");
+  const std::string folder = c.substr(0, c.size() - 1);
+  struct Case {
+    std::string map;
+    std::string badEntry;  // empty: the map is good
+    std::string reason;    // a part of the reason given
+  };
+  const Case cases[] = {
+      {"C=" + folder, "", ""},
+      {"c=" + folder + ";D=/", "", ""},  // a small letter is the same drive
+      {"C=" + folder + ";", "", ""},     // an empty entry counts for nothing
+      {";;C=" + folder, "", ""},
+      {"", "", ""},
+      {"C", "C", "no \"=\""},
+      {"1=/tmp", "1=/tmp", "no drive letter"},
+      {"CD=/tmp", "CD=/tmp", "no drive letter"},
+      {"=/tmp", "=/tmp", "no drive letter"},
+      {" C=/tmp", " C=/tmp", "no drive letter"},
+      {"C=", "C=", "no folder"},
+      {"C=relative/dir", "C=relative/dir", "\"relative/dir\" is not an absolute path"},
+      {"C=/nonexistent/korvacfg", "C=/nonexistent/korvacfg", "does not exist"},
+      {"C=" + drive.C("file.txt"), "C=" + drive.C("file.txt"), "is not a folder"},
+      {"C=" + folder + ";C=/", "C=/", "drive C: is given twice"},
+      {"D=/;C=relative;E=x", "C=relative", "not an absolute path"},  // the first bad one
+  };
+  for (const Case& test : cases) {
+    std::string roots[kDriveCount];
+    DriveMapFault fault;
+    EXPECT_EQ(ParseDriveMap(test.map, roots, fault), test.badEntry.empty()) << test.map;
+    EXPECT_EQ(fault.entry, test.badEntry) << test.map;
+    EXPECT_NE(fault.reason.find(test.reason), std::string::npos)
+        << test.map << ": " << fault.reason;
+  }
+  std::string roots[kDriveCount];
+  DriveMapFault fault;
+  ASSERT_TRUE(ParseDriveMap("C=" + drive.C("") + "/./;d=/", roots, fault));
+  EXPECT_EQ(roots[2], folder);
+  EXPECT_EQ(roots[3], "/");
+}
+
+TEST(DosPaths, DriveMapProblemNamesTheEntryAndTheRule) {
+  TempDrive drive;
+  setenv("KORVACFG_DRIVES", "C=/;D=relative/dir", 1);
+  const std::string problem = DriveMapProblem();
+  EXPECT_NE(problem.find("KORVACFG_DRIVES"), std::string::npos) << problem;
+  EXPECT_NE(problem.find("\"D=relative/dir\""), std::string::npos) << problem;
+  EXPECT_NE(problem.find("LETTER=/absolute/existing/folder"), std::string::npos) << problem;
+  // The good entries are used all the same where the map is read anyway.
+  LoadDriveMap();
+  EXPECT_FALSE(DriveExists(3));
+  setenv("KORVACFG_DRIVES", ("C=" + drive.C("")).c_str(), 1);
+  EXPECT_EQ(DriveMapProblem(), "");
+  unsetenv("KORVACFG_DRIVES");
+  EXPECT_EQ(DriveMapProblem(), "");
+}
+
+TEST(DosPaths, DosFormsThatDoNotNameTheirPathExactly) {
+  EXPECT_EQ(DosFormFaultOf("C:\\DOORS\\RESORT\\KORVACFG"), DosFormFault::kNone);
+  EXPECT_EQ(DosFormFaultOf("C:\\DOORS\\?URO\\KORVACFG"), DosFormFault::kNotCp437);
+  EXPECT_EQ(DosFormFaultOf("C:\\" + Str(std::string(251, 'L'))), DosFormFault::kNone);
+  EXPECT_EQ(DosFormFaultOf("C:\\" + Str(std::string(252, 'L'))), DosFormFault::kTooLong);
+  // What the DOS layer makes of a name code page 437 has no letter for.
+  TempDrive drive;
+  std::filesystem::create_directories(drive.C("\xE2\x82\xACuro"));
+  EXPECT_EQ(DosFormFaultOf(HostToDosPath(drive.C("\xE2\x82\xACuro"))), DosFormFault::kNotCp437);
+}
+
+// A game directory typed as a Linux path while drives are mapped names the
+// Linux folder, given back in its DOS form; every other path stays as typed.
+TEST(DosPaths, LinuxPathsTypedWhileDrivesAreMapped) {
+  TempDrive drive;
+  std::filesystem::create_directories(drive.C("game"));
+  std::filesystem::create_directories(drive.D("doors/Korva"));
+  std::filesystem::create_directories(drive.root() + "/other");
+  std::filesystem::create_directories(drive.C("\xE2\x82\xACuro"));
+  WriteHostFile(drive.C("file.txt"), "");
+  const std::string root = drive.root();
+  std::string otherOnZ = "Z:";  // root/other under no mapped drive: on Z:, the Linux root
+  for (char c : root + "/other") otherOnZ += c == '/' ? '\\' : c;
+  struct Case {
+    std::string typed;
+    std::string result;  // empty: as typed
+  };
+  const Case cases[] = {
+      {Upper(drive.C("game")) + "\\", "C:\\game"},  // as the prompt stores it
+      {drive.C("game"), "C:\\game"},
+      {Upper(drive.D("doors/korva")) + "\\", "D:\\doors\\Korva"},
+      {Upper(drive.C("game/../game")), "C:\\game"},
+      {drive.D(""), "D:\\"},
+      {Upper(root + "/other") + "\\", otherOnZ},
+      {"/NO/SUCH/FOLDER\\", ""},  // no such Linux folder: a DOS path after all
+      {"/GAME\\", ""},            // C:\GAME, as DOS reads it
+      {"\\GAME\\", ""},           // a backslash first: always DOS
+      {"C:/GAME", ""},
+      {"GAME\\", ""},
+      {Upper(drive.C("file.txt")), ""},  // no folder
+      {drive.C("\xE2\x82\xACuro"), ""},  // no DOS form writes its name
+  };
+  for (const Case& test : cases) {
+    const std::string expected = test.result.empty() ? test.typed : test.result;
+    EXPECT_EQ(LinuxDirAsDosPath(test.typed).str(), expected) << test.typed;
+  }
+
+  // Z: mapped elsewhere: a Linux folder under no drive has no DOS form.
+  setenv("KORVACFG_DRIVES", ("C=" + drive.C("") + ";Z=" + drive.D("")).c_str(), 1);
+  LoadDriveMap();
+  const std::string other = Upper(root + "/other") + "\\";
+  EXPECT_EQ(LinuxDirAsDosPath(other).str(), other);
+
+  // No drives mapped: a Linux path reads the same as a DOS one and stays.
+  unsetenv("KORVACFG_DRIVES");
+  LoadDriveMap();
+  EXPECT_EQ(LinuxDirAsDosPath(Upper(drive.C("game"))).str(), Upper(drive.C("game")));
 }
 
 }  // namespace

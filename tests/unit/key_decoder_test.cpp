@@ -44,14 +44,13 @@ void ExpectTable(const std::vector<KeyCase>& table) {
 }
 
 const std::vector<KeyCase> kXterm = {
-    {"\x1b[A", {0, 72}},     {"\x1b[B", {0, 80}},    {"\x1b[C", {0, 77}},    {"\x1b[D", {0, 75}},
-    {"\x1b[H", {0, 71}},     {"\x1b[F", {0, 79}},    {"\x1bOA", {0, 72}},    {"\x1bOD", {0, 75}},
-    {"\x1bOH", {0, 71}},     {"\x1bOF", {0, 79}},    {"\x1bOP", {0, 59}},    {"\x1bOQ", {0, 60}},
-    {"\x1bOR", {0, 61}},     {"\x1bOS", {0, 62}},    {"\x1b[15~", {0, 63}},  {"\x1b[17~", {0, 64}},
-    {"\x1b[21~", {0, 68}},   {"\x1b[23~", {0, 133}}, {"\x1b[24~", {0, 134}}, {"\x1b[2~", {0, 82}},
-    {"\x1b[3~", {0, 83}},    {"\x1b[5~", {0, 73}},   {"\x1b[6~", {0, 81}},   {"\x1b[1;5A", {0, 72}},
-    {"\x1b[1;2D", {0, 75}},  {"\x1b[1;5P", {0, 59}}, {"\x1b[3;5~", {0, 83}}, {"\x1b[1;3H", {0, 71}},
-    {"\x1b[15;2~", {0, 63}},
+    {"\x1b[A", {0, 72}},    {"\x1b[B", {0, 80}},    {"\x1b[C", {0, 77}},    {"\x1b[D", {0, 75}},
+    {"\x1b[H", {0, 71}},    {"\x1b[F", {0, 79}},    {"\x1bOA", {0, 72}},    {"\x1bOD", {0, 75}},
+    {"\x1bOH", {0, 71}},    {"\x1bOF", {0, 79}},    {"\x1bOP", {0, 59}},    {"\x1bOQ", {0, 60}},
+    {"\x1bOR", {0, 61}},    {"\x1bOS", {0, 62}},    {"\x1b[15~", {0, 63}},  {"\x1b[17~", {0, 64}},
+    {"\x1b[21~", {0, 68}},  {"\x1b[23~", {0, 133}}, {"\x1b[24~", {0, 134}}, {"\x1b[2~", {0, 82}},
+    {"\x1b[3~", {0, 83}},   {"\x1b[5~", {0, 73}},   {"\x1b[6~", {0, 81}},   {"\x1b[1;5A", {0, 72}},
+    {"\x1b[1;2D", {0, 75}}, {"\x1b[1;5P", {0, 59}}, {"\x1b[3;5~", {0, 83}}, {"\x1b[15;2~", {0, 63}},
 };
 
 const std::vector<KeyCase> kVt220 = {
@@ -94,6 +93,154 @@ TEST(KeyDecoder, RxvtKeys) {
 }
 TEST(KeyDecoder, PlainBytes) {
   ExpectTable(kPlainBytes);
+}
+
+// Alt and a key: ESC and the key's bytes (xterm's metaSendsEscape, rxvt, the
+// Linux console), or a modifier inside the key's sequence; the PC's Alt codes.
+TEST(KeyDecoder, AltKeysGiveThePcsAltCodes) {
+  ExpectTable({
+      {"\x1b"
+       "a",
+       {0, 30}},
+      {"\x1b"
+       "A",
+       {0, 30}},
+      {"\x1bq", {0, 16}},
+      {"\x1bm", {0, 50}},
+      {"\x1bl", {0, 38}},
+      {"\x1b"
+       "1",
+       {0, 120}},
+      {"\x1b"
+       "9",
+       {0, 128}},
+      {"\x1b"
+       "0",
+       {0, 129}},
+      {"\x1b-", {0, 130}},
+      {"\x1b=", {0, 131}},
+      {"\x1b!", {0, 120}},
+      {"\x1b/", {0, 53}},
+      {"\x1b;", {0, 39}},
+      {"\x1b\\", {0, 43}},
+      {"\x1b\x7f", {0, 14}},
+      {"\x1b\b", {0, 14}},
+      {"\x1b\r", {0, 28}},
+      {"\x1b\t", {0, 165}},
+      {"\x1b ", {' '}},
+      // ESC and a sequence's first byte, with nothing after it.
+      {"\x1b[", {0, 26}},
+      {"\x1bO", {0, 24}},
+      {"\x1b]", {0, 27}},
+      {"\x1bP", {0, 25}},
+      {"\x1b_", {0, 130}},
+      {"\x1b^", {0, 125}},
+      {"\x1bX", {0, 45}},
+      // xterm's modifier 3 (Alt) or 9 (Meta); with Ctrl alone the plain key.
+      {"\x1b[1;3A", {0, 152}},
+      {"\x1b[1;3B", {0, 160}},
+      {"\x1b[1;3C", {0, 157}},
+      {"\x1b[1;3D", {0, 155}},
+      {"\x1b[1;3H", {0, 151}},
+      {"\x1b[1;3F", {0, 159}},
+      {"\x1b[5;3~", {0, 153}},
+      {"\x1b[6;3~", {0, 161}},
+      {"\x1b[2;3~", {0, 162}},
+      {"\x1b[3;3~", {0, 163}},
+      {"\x1b[1;3P", {0, 104}},
+      {"\x1b[15;3~", {0, 108}},
+      {"\x1b[21;3~", {0, 113}},
+      {"\x1b[24;3~", {0, 140}},
+      {"\x1b[1;9A", {0, 152}},
+      {"\x1b[1;7D", {0, 155}},
+      {"\x1b[1;5D", {0, 75}},
+      {"\x1bO3P", {0, 104}},
+      // rxvt: ESC before the key's own sequence; ESC ESC alone is Alt+Esc.
+      {"\x1b\x1b[A", {0, 152}},
+      {"\x1b\x1bOD", {0, 155}},
+      {"\x1b\x1b[11~", {0, 104}},
+      {"\x1b\x1b[[A", {0, 104}},
+      {"\x1b\x1b", {0, 1}},
+      {"\x1b\x1bx", {0, 1, 'x'}},
+      // Keys by their character code with modifiers (xterm's modifyOtherKeys, CSI u).
+      {"\x1b[27;3;97~", {0, 30}},
+      {"\x1b[97;3u", {0, 30}},
+      {"\x1b[97;5u", {1}},
+      {"\x1b[97u", {'a'}},
+      {"\x1b[127;3u", {0, 14}},
+      {"\x1b[233u", {0x82}},
+      // No PC key: Alt with a character of another script, or with the keypad.
+      {"\x1b\xc3\xa9", {}},
+      {"\x1b\xc3\xa9z", {'z'}},
+      {"\x1b\x1bOp", {}},
+      // Alt with a control character is that character: Ctrl-C stays Ctrl-Break.
+      {"\x1b\x03", {3}},
+      // Alt, then a key of its own.
+      {"\x1b[\r", {0, 26, 13}},
+      {"\x1bO\x7f", {0, 24, 8}},
+  });
+}
+
+TEST(KeyDecoder, EscapeAloneAndEscapeThenAKeyInTime) {
+  EXPECT_EQ(DecodeAll("\x1b"), std::vector<int>{27});
+  // Typed a moment apart, Esc and a letter are two keys.
+  KeyDecoder decoder;
+  std::vector<int> codes;
+  KeyDecoderFeed(decoder, "\x1b[", 0, codes);
+  EXPECT_EQ(KeyDecoderWaitMs(decoder, 0), kLoneEscapeMs);  // Alt+[ unless more follows at once
+  KeyDecoderFeed(decoder, "x", kLoneEscapeMs, codes);
+  EXPECT_EQ(codes, (std::vector<int>{0, 26, 'x'}));
+}
+
+// Mouse and focus reports, answers to queries and other control strings
+// come whole from the terminal and are no key.
+TEST(KeyDecoder, ReportsAndControlStringsAreSwallowedWhole) {
+  ExpectTable({
+      {"\x1b[M !!", {}},              // X10 mouse, press at 1;1
+      {"\x1b[M#\xff\xe0x", {'x'}},    // X10 with coordinates past 95
+      {"\x1b[M\x1b[A", {}},           // its three bytes are taken whatever they are
+      {"\x1b[<0;10;5M", {}},          // SGR mouse press
+      {"\x1b[<0;10;5m", {}},          // and release
+      {"\x1b[<64;200;100Mq", {'q'}},  // wheel
+      {"\x1b[32;10;5M", {}},          // urxvt mouse
+      {"\x1b[I", {}},                 // focus in
+      {"\x1b[O", {}},                 // focus out
+      {"\x1b]11;rgb:0000/0000/0000\x07", {}},
+      {"\x1b]11;rgb:0000/0000/0000\x1b\\z", {'z'}},
+      {"\x1bP1$r2 q\x1b\\", {}},  // a DECRQSS answer
+      {"\x1bP0$r\x1b\\", {}},
+      {"\x1b_Gi=31;OK\x1b\\", {}},  // APC
+      {"\x1b^note\x1b\\", {}},      // PM
+      {"\x1bXtext\x1b\\", {}},      // SOS
+      {"\x1b]2;a title longer than any key sequence of a terminal\x07"
+       "a",
+       {'a'}},
+      {"\x1b]0;cut\x1b[A", {0, 72}},  // a string cut short by another sequence
+      {"\x1b]0;cut\x18"
+       "b",
+       {'b'}},             // or cancelled
+      {"\x1b[1;2$y", {}},  // a mode report
+  });
+}
+
+TEST(KeyDecoder, UnterminatedControlStringIsDroppedAfterItsTime) {
+  KeyDecoder decoder;
+  std::vector<int> codes;
+  KeyDecoderFeed(decoder, "\x1b]11;rgb:00", 0, codes);
+  EXPECT_EQ(KeyDecoderWaitMs(decoder, 0), kUnfinishedGiveUpMs);
+  KeyDecoderFeed(decoder, "ab", 500, codes);  // still inside the string
+  EXPECT_TRUE(codes.empty());
+  KeyDecoderTick(decoder, 500 + kUnfinishedGiveUpMs, codes);
+  KeyDecoderFeed(decoder, "c", 2000, codes);
+  EXPECT_EQ(codes, std::vector<int>{'c'});
+}
+
+TEST(KeyDecoder, LineFeedFromATerminalIsCtrlJ) {
+  KeyDecoder decoder;
+  decoder.lineFeedIsEnter = false;
+  std::vector<int> codes;
+  KeyDecoderFeed(decoder, "a\nb\r\n", 0, codes);
+  EXPECT_EQ(codes, (std::vector<int>{'a', 10, 'b', 13}));
 }
 
 TEST(KeyDecoder, CtrlSpaceIsTheExtendedKeyThree) {
@@ -154,12 +301,6 @@ TEST(KeyDecoder, EscapeFollowedTooLateIsAnEscapeThenText) {
   EXPECT_EQ(codes, (std::vector<int>{27, 'x'}));
 }
 
-TEST(KeyDecoder, EscapeThenAnotherKeyInOneRead) {
-  EXPECT_EQ(DecodeAll("\x1bx"), (std::vector<int>{27, 'x'}));
-  EXPECT_EQ(DecodeAll("\x1b\x1b"), (std::vector<int>{27, 27}));
-  EXPECT_EQ(DecodeAll("\x1b\x1b[A"), (std::vector<int>{27, 0, 72}));
-}
-
 TEST(KeyDecoder, UnfinishedSequenceIsDroppedAfterItsTimeNotLeaked) {
   KeyDecoder decoder;
   std::vector<int> codes;
@@ -179,7 +320,7 @@ TEST(KeyDecoder, EndOfInputDeliversAPendingEscape) {
   EXPECT_EQ(codes, std::vector<int>{27});
   KeyDecoderFeed(decoder, "\x1b[", 0, codes);
   KeyDecoderEnd(decoder, codes);
-  EXPECT_EQ(codes, std::vector<int>{27});
+  EXPECT_EQ(codes, (std::vector<int>{27, 0, 26}));  // Alt+[
 }
 
 TEST(KeyDecoder, Utf8BecomesCodePage437) {

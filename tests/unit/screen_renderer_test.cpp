@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -29,7 +30,8 @@ struct SimCell {
 
 class SimTerminal {
  public:
-  explicit SimTerminal(bool erasesInBackground) : bce_(erasesInBackground) {}
+  explicit SimTerminal(bool erasesInBackground, int rows = 25)
+      : bce_(erasesInBackground), rows_(rows) {}
 
   void Feed(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size() && fault_.empty();) i = Step(bytes, i);
@@ -37,11 +39,12 @@ class SimTerminal {
 
   const std::string& Fault() const { return fault_; }
 
-  // Where the terminal shows something else than the screen memory: "" or the first difference.
-  std::string Difference(const ScreenMemory& screen) const {
-    for (int row = 0; row < 25; ++row) {
+  // Where the terminal shows something else than the screen memory (its rows
+  // from `viewTop` on): "" or the first difference.
+  std::string Difference(const ScreenMemory& screen, int viewTop = 0) const {
+    for (int row = 0; row < rows_; ++row) {
       for (int column = 0; column < 80; ++column) {
-        const ScreenCell& want = screen.cells[row][column];
+        const ScreenCell& want = screen.cells[row + viewTop][column];
         const SimCell& shown = cells_[row][column];
         const bool blank = want.character == ' ' || want.character == 0 || want.character == 0xFF;
         std::string glyph;
@@ -58,7 +61,7 @@ class SimTerminal {
         }
       }
     }
-    if (column_ != screen.cursorColumn || row_ != screen.cursorRow) {
+    if (column_ != screen.cursorColumn || row_ + viewTop != screen.cursorRow) {
       return "cursor at " + std::to_string(row_ + 1) + ";" + std::to_string(column_ + 1);
     }
     return "";
@@ -74,7 +77,7 @@ class SimTerminal {
     } else if (byte == '\r') {
       column_ = 0;
     } else if (byte == '\n') {
-      if (row_ == 24) fault_ = "line feed from the bottom row";
+      if (row_ == rows_ - 1) fault_ = "line feed from the bottom row";
       ++row_;
     } else if (byte == '\a') {
     } else if (byte < 0x20 || byte == 0x7F) {
@@ -152,7 +155,7 @@ class SimTerminal {
         return;
       case 'J':
         if (n[0] == 0) Erase(row_, column_, 80);
-        for (int row = n[0] == 0 ? row_ + 1 : 0; row < 25; ++row) Erase(row, 0, 80);
+        for (int row = n[0] == 0 ? row_ + 1 : 0; row < rows_; ++row) Erase(row, 0, 80);
         return;
       case 'r':
         return MoveTo(0, 0);
@@ -162,9 +165,9 @@ class SimTerminal {
   }
 
   void MoveTo(int column, int row) {
-    if (column < 0 || column > 79 || row < 0 || row > 24) fault_ = "a move off the screen";
+    if (column < 0 || column > 79 || row < 0 || row >= rows_) fault_ = "a move off the screen";
     column_ = std::clamp(column, 0, 79);
-    row_ = std::clamp(row, 0, 24);
+    row_ = std::clamp(row, 0, rows_ - 1);
   }
 
   void Erase(int row, int first, int end) {
@@ -194,6 +197,7 @@ class SimTerminal {
   }
 
   bool bce_;
+  int rows_;
   SimCell cells_[25][80];
   int column_ = 0;
   int row_ = 0;
@@ -584,14 +588,18 @@ TEST_F(ScreenRenderer, UnknownModelRepaintsEverything) {
 // Screens of text runs and blank runs in random colours (blink, byte 0 and 255
 // included), each drawn over the one before, on a strict terminal with bce and
 // one without: the terminal must show every screen, cursor included.
+// A window of 24 rows shows rows 1-24, or rows 2-25 while the cursor is on
+// row 25, and its bottom row never scrolls either.
 TEST_F(ScreenRenderer, TerminalShowsEveryScreen) {
-  for (bool bce : {true, false}) {
-    std::mt19937 random(bce ? 7 : 11);
+  for (const auto& [bce, rows] :
+       {std::pair{true, 25}, std::pair{false, 25}, std::pair{true, 24}, std::pair{false, 24}}) {
+    std::mt19937 random(bce ? 7 + rows : 11 + rows);
     auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     ResetScreenMemory();
     model_ = TerminalModel{};
     options_.erasesInBackground = bce;
-    SimTerminal terminal(bce);
+    options_.windowRows = rows;
+    SimTerminal terminal(bce, rows);
     const std::uint8_t blanks[] = {' ', ' ', ' ', 0x00, 0xFF};
     for (int frame = 0; frame < 300; ++frame) {
       const int changes = frame % 10 == 0 ? 60 : 1 + below(12);  // now and then a whole new screen
@@ -609,12 +617,15 @@ TEST_F(ScreenRenderer, TerminalShowsEveryScreen) {
         }
       }
       gScreen.cursorColumn = below(80);
-      gScreen.cursorRow = below(25);
+      // Now and then on the bottom row, which moves the view of a short window.
+      gScreen.cursorRow = below(4) == 0 ? 24 : below(25);
       if (frame == 150) model_.known = false;  // a window size change halfway
       terminal.Feed(Render());
-      ASSERT_EQ(terminal.Fault(), "") << "frame " << frame << (bce ? "" : " without bce");
-      ASSERT_EQ(terminal.Difference(gScreen), "")
-          << "frame " << frame << (bce ? "" : " without bce");
+      const int viewTop = rows == 24 && gScreen.cursorRow == 24 ? 1 : 0;
+      ASSERT_EQ(terminal.Fault(), "")
+          << "frame " << frame << (bce ? "" : " without bce") << ", " << rows << " rows";
+      ASSERT_EQ(terminal.Difference(gScreen, viewTop), "")
+          << "frame " << frame << (bce ? "" : " without bce") << ", " << rows << " rows";
     }
   }
 }
@@ -631,6 +642,99 @@ TEST_F(ScreenRenderer, TerminalCursorFollowsTheProgramsCursor) {
   }
 }
 
+TEST_F(ScreenRenderer, ShortWindowFollowsTheCursorOntoTheBottomRow) {
+  options_.windowRows = 24;
+  WriteText(0, 0, "first row", 0x07);
+  WriteText(0, 24, "last row", 0x07);
+  gScreen.cursorRow = 23;
+  std::string out = Render();
+  EXPECT_EQ(WithoutSequences(out).find("last row"), std::string::npos);  // row 25 not in view
+  EXPECT_NE(out.find("first row"), std::string::npos);
+  EXPECT_EQ(model_.viewTop, 0);
+
+  // The cursor goes to row 25: the view moves down a row, drawn whole.
+  gScreen.cursorRow = 24;
+  gScreen.cursorColumn = 8;
+  out = Render();
+  EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << Escaped(out);
+  EXPECT_NE(out.find("last row"), std::string::npos);
+  EXPECT_EQ(WithoutSequences(out).find("first row"), std::string::npos);
+  EXPECT_EQ(model_.viewTop, 1);
+  EXPECT_TRUE(out.ends_with("\x1b[24Hlast row")) << Escaped(out);  // the window's 24th row
+  EXPECT_EQ(Render(), "");                                         // nothing moved
+
+  // A change within the view is drawn in the terminal's rows.
+  WriteText(0, 12, "X", 0x07);
+  EXPECT_EQ(Escaped(Render()), Escaped("\x1b[12HX\x1b[24;9H"));
+
+  gScreen.cursorRow = 3;  // back up: rows 1-24 again
+  out = Render();
+  EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(out.find("first row"), std::string::npos);
+  EXPECT_EQ(model_.viewTop, 0);
+}
+
+TEST_F(ScreenRenderer, TooSmallWindowShowsOnlyTheSizeNeeded) {
+  struct Window {
+    int columns, rows;
+  };
+  for (const Window window : {Window{60, 20}, Window{79, 40}, Window{120, 23}, Window{12, 3}}) {
+    ResetScreenMemory();
+    model_ = TerminalModel{};
+    WriteText(0, 0, "ZZZ", 0x1E);
+    options_.windowColumns = window.columns;
+    options_.windowRows = window.rows;
+    const std::string name = std::to_string(window.columns) + " x " + std::to_string(window.rows);
+    const std::string out = Render();
+    EXPECT_TRUE(out.starts_with("\x1b[0m\x1b[?7l\x1b[r\x1b[H\x1b[2J")) << name;
+    EXPECT_NE(out.find("\x1b[?25l"), std::string::npos) << name;
+    const std::string text = WithoutSequences(out);
+    EXPECT_EQ(text.find("ZZZ"), std::string::npos) << name;
+    // Every line fits the window, and no more lines than it has rows.
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = text.find("\r\n", start);
+      lines.push_back(text.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 2;
+    }
+    EXPECT_LE(static_cast<int>(lines.size()), window.rows) << name;
+    for (const std::string& line : lines) {
+      EXPECT_LE(static_cast<int>(line.size()), window.columns) << name << ": " << line;
+    }
+    std::string joined;
+    for (const std::string& line : lines) joined += line + " ";
+    if (window.rows >= 4 && window.columns >= 40) {
+      EXPECT_NE(joined.find("at least 80 x 24"), std::string::npos) << joined;
+      EXPECT_NE(joined.find("This window is " + name), std::string::npos) << joined;
+    }
+    // Changes meanwhile draw nothing; bells still ring.
+    WriteText(0, 1, "more", 0x07);
+    gScreen.bellsPending = 1;
+    EXPECT_EQ(Render(), "\a") << name;
+    gScreen.bellsPending = 0;
+  }
+  // Large enough again: the whole screen, drawn anew.
+  options_.windowColumns = 80;
+  options_.windowRows = 24;
+  const std::string out = Render();
+  EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(out.find("ZZZ"), std::string::npos);
+  EXPECT_NE(out.find("more"), std::string::npos);
+  EXPECT_FALSE(model_.sizeNotice);
+}
+
+TEST_F(ScreenRenderer, UnknownWindowSizeCountsAsLargeEnough) {
+  options_.windowColumns = 0;
+  options_.windowRows = 0;
+  EXPECT_FALSE(WindowTooSmall(options_));
+  WriteText(0, 24, "bottom", 0x07);
+  EXPECT_NE(Render().find("bottom"), std::string::npos);
+  options_.windowColumns = 80;
+  options_.windowRows = 23;
+  EXPECT_TRUE(WindowTooSmall(options_));
+}
+
 TEST_F(ScreenRenderer, RestoreGivesTheTerminalBack) {
   gScreen.cursorRow = 17;
   gScreen.cursorColumn = 40;
@@ -641,6 +745,24 @@ TEST_F(ScreenRenderer, RestoreGivesTheTerminalBack) {
   options_.linuxConsole = true;
   EXPECT_EQ(Escaped(RenderRestore(gScreen, model_, options_)),
             Escaped("\x1b[0m\x1b[?7h\x1b[?0c\x1b[?25h\x1b[18H\r\n"));
+}
+
+TEST_F(ScreenRenderer, RestoreGivesBackTheCursorStyleTheTerminalHad) {
+  options_.savedCursorStyle = 6;  // a steady bar
+  gScreen.cursorRow = 24;
+  options_.windowRows = 24;  // rows 2-25 in view: the cursor is on the window's 24th row
+  Settle();
+  EXPECT_EQ(Escaped(RenderRestore(gScreen, model_, options_)),
+            Escaped("\x1b[0m\x1b[?7h\x1b[6 q\x1b[?25h\x1b[24H\r\n"));
+  // After the size notice, the line after it.
+  options_.savedCursorStyle = 0;
+  options_.windowColumns = 70;
+  Settle();
+  ASSERT_TRUE(model_.sizeNotice);
+  const std::string out = RenderRestore(gScreen, model_, options_);
+  EXPECT_TRUE(out.starts_with("\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[")) << Escaped(out);
+  EXPECT_TRUE(out.ends_with("H\r\n")) << Escaped(out);
+  EXPECT_EQ(out.find("\x1b[24H"), std::string::npos) << Escaped(out);
 }
 
 TEST(ErasesInBackground, FromTheTerminalsName) {

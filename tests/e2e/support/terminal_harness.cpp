@@ -293,6 +293,11 @@ bool TerminalSession::Start(const StartOptions& options) {
   // Before the reset, which already reports the cursor's start properties.
   vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
   vterm_screen_reset(screen_, 1);
+  answerQueries_ = options.answerQueries;
+  if (!options.terminalSetup.empty()) {
+    vterm_input_write(vterm_, options.terminalSetup.data(), options.terminalSetup.size());
+    vterm_screen_flush_damage(screen_);
+  }
 
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
@@ -380,6 +385,19 @@ void TerminalSession::SendSignal(int signal) {
   lastActivity_ = Clock::now();
 }
 
+void TerminalSession::Resize(int columns, int rows) {
+  ReadAvailable(0ms);  // what was written for the old size lands there first
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vterm_, rows, columns);
+  vterm_screen_flush_damage(screen_);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &size);
+  lastActivity_ = Clock::now();
+}
+
 void TerminalSession::HangUp() {
   ReadAvailable(0ms);
   if (master_ >= 0) close(master_);
@@ -409,7 +427,7 @@ void TerminalSession::OnTermProp(int prop, const void* value) {
 
 // Replies of the emulated terminal (to a status query) go back as input.
 void TerminalSession::OnOutput(const char* bytes, std::size_t length) {
-  if (master_ < 0) return;
+  if (master_ < 0 || !answerQueries_) return;
   while (length > 0) {
     ssize_t written = write(master_, bytes, length);
     if (written <= 0) {

@@ -1,4 +1,5 @@
-// Runs a program under a pseudo-terminal of 80 x 25 and reads its screen back
+// Runs a program under a pseudo-terminal (80 x 25 unless said otherwise, and
+// resizable) and reads its screen back
 // through a real terminal emulator (libvterm), so that end-to-end tests see what
 // an operator would see: characters, colours, blink, the cursor and its shape.
 //
@@ -97,6 +98,12 @@ struct StartOptions {
   std::vector<std::pair<std::string, std::string>> environment;
   int columns = 80;
   int rows = 25;
+  // Bytes the emulated terminal takes before the program starts, as if another
+  // program had left them (such as "\x1b[6 q" for a steady bar cursor).
+  std::string terminalSetup;
+  // Whether the emulated terminal answers queries (a status or cursor style
+  // query); a terminal that does not is silent.
+  bool answerQueries = true;
 };
 
 struct ExitStatus {
@@ -120,6 +127,9 @@ class TerminalSession {
   // Input. Bytes go to the program exactly as given.
   void SendKeys(std::string_view bytes);
   void SendSignal(int signal);
+  // The window changes its size, as a terminal's does: the emulator's grid
+  // first, then the pty's size, which sends the program SIGWINCH.
+  void Resize(int columns, int rows);
   // Closes our side of the pty: the program sees a hang-up / end of input.
   // The screen stays readable; the terminal modes can no longer be read.
   void HangUp();
@@ -196,6 +206,7 @@ class TerminalSession {
   termios modesAtStart_{};
   Cursor cursor_;
   int bells_ = 0;
+  bool answerQueries_ = true;
   std::chrono::steady_clock::time_point lastActivity_;
 };
 
