@@ -241,6 +241,60 @@ void DrawCell(Painter& p, int column, int row) {
   p.model.cursorColumn = column + 1;  // after the last column: see TerminalModel
 }
 
+std::size_t GlyphBytes(std::uint8_t character) {
+  std::string glyph;
+  AppendCp437AsUtf8(character, glyph);
+  return glyph.size();
+}
+
+// The cells after `column` that a repeat of its glyph, just written, would
+// draw right: the same byte, shown alike in the colours now set. Returns the
+// last of them that needs drawing (`column` itself when none does).
+int LastRepeatableCell(const Painter& p, int column, int row) {
+  const ScreenCell* cells = p.screen.cells[row];
+  int last = column;
+  for (int c = column + 1; c < kColumns; ++c) {
+    if (cells[c].character != cells[column].character ||
+        !ShowsInCurrentColours(cells[c], p.model.attribute)) {
+      break;
+    }
+    if (NeedsDrawing(p, c, row)) last = c;
+  }
+  return last;
+}
+
+// Right after the glyph at `column`: the run of cells alike that follows it
+// as one REP, where that is shorter than writing them. Returns the number of
+// cells done.
+int RepeatLastGlyph(Painter& p, int column, int row) {
+  const int last = LastRepeatableCell(p, column, row);
+  if (last == column) return 0;
+  const std::uint8_t character = p.screen.cells[row][column].character;
+  const std::size_t glyphBytes = GlyphBytes(character);
+  const std::string repeat = Csi(last - column, 'b');
+  // Without it: a glyph for each cell that needs drawing and, over those that
+  // do not, the cheaper of a forward move and the glyphs again.
+  std::size_t writing = 0;
+  for (int c = column + 1; c <= last;) {
+    if (NeedsDrawing(p, c, row)) {
+      writing += glyphBytes;
+      ++c;
+      continue;
+    }
+    int gapEnd = c;
+    while (!NeedsDrawing(p, gapEnd, row)) ++gapEnd;  // `last` needs drawing
+    const auto gap = static_cast<std::size_t>(gapEnd - c);
+    writing += std::min(Csi(gapEnd - c, 'C').size(), gap * glyphBytes);
+    c = gapEnd;
+  }
+  if (repeat.size() >= writing) return 0;
+  p.out += repeat;
+  std::fill(p.model.cells[row] + column + 1, p.model.cells[row] + last + 1,
+            ScreenCell{character, static_cast<std::uint8_t>(p.model.attribute)});
+  p.model.cursorColumn = last + 1;
+  return last - column;
+}
+
 // One way of making a run of blanks: the sequence, where the cursor must stand
 // for it and where it stands afterwards.
 struct Erase {
@@ -259,6 +313,19 @@ bool RowsBelowAreErasableIn(const Painter& p, int row, std::uint8_t background, 
     }
   }
   return true;
+}
+
+// The bytes of the blanks from `column` to `last` written as glyphs: one a
+// cell, or one glyph and a repeat where the terminal repeats and they are all
+// the same byte.
+std::size_t BlankRunWritingBytes(const Painter& p, int row, int column, int last) {
+  const auto cells = static_cast<std::size_t>(last - column + 1);
+  if (!p.options.repeats || last == column) return cells;
+  const ScreenCell* rowCells = p.screen.cells[row];
+  for (int c = column + 1; c <= last; ++c) {
+    if (rowCells[c].character != rowCells[column].character) return cells;
+  }
+  return std::min(cells, GlyphBytes(rowCells[column].character) + Csi(last - column, 'b').size());
 }
 
 void MarkErased(Painter& p, int row, int first, int end) {
@@ -304,7 +371,7 @@ int EraseBlankRun(Painter& p, int column, int row) {
     return total;
   };
   const std::size_t writing =
-      cost({"", column, lastToDraw + 1}, static_cast<std::size_t>(lastToDraw - column + 1));
+      cost({"", column, lastToDraw + 1}, BlankRunWritingBytes(p, row, column, lastToDraw));
   const Erase* best = nullptr;
   std::size_t bestCost = writing;
   for (int i = 0; i < wayCount; ++i) {
@@ -346,6 +413,7 @@ void DrawRow(Painter& p, int row) {
       }
     }
     DrawCell(p, column, row);
+    if (p.options.repeats) column += RepeatLastGlyph(p, column, row);
     ++column;
   }
 }

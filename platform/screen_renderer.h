@@ -45,6 +45,9 @@ struct RenderOptions {
   // The terminal erases (ED, EL, ECH) in the current background colour, so a
   // run of blank cells may be erased instead of written space by space.
   bool erasesInBackground = false;
+  // The terminal repeats the character just written (REP, CSI n b), so a run
+  // of cells alike may be sent as one glyph and a count.
+  bool repeats = false;
   // The window's size. 25 rows or more show the whole screen; 24 rows show
   // rows 1-24, or rows 2-25 while the cursor is on row 25; fewer than 24 rows
   // or 80 columns show only a notice of the size needed. 0 is unknown and

@@ -217,22 +217,28 @@ void ReadInputUntil(long long deadline, std::string& bytes, Done done) {
   }
 }
 
-// Asks the terminal for the user's cursor style, to give it back at the end.
-// Raw mode is set already, so the answer is not echoed; a terminal that does
-// not know the query says nothing, and the start goes on after a moment. Keys
-// typed meanwhile are kept for the keyboard. The Linux console is not asked:
-// it knows no control strings and would show the query.
-void AskCursorStyle() {
-  if (!gTerminal.inputIsTerminal || !gTerminal.outputIsTerminal) return;
-  if (gTerminal.options.linuxConsole) return;
-  WriteAll(kCursorStyleQuery);
-  CursorStyleAnswer answer;
-  ReadInputUntil(SteadyMilliseconds() + kCursorStyleWaitMs, gTerminal.earlyInput,
-                 [&answer](std::string& bytes) {
-                   answer = TakeCursorStyleAnswer(bytes);
-                   return answer.found;
-                 });
-  gTerminal.options.savedCursorStyle = answer.style;
+// Asks the terminal for the user's cursor style, to give it back at the end,
+// and probes whether it repeats characters (REP), in one write and one wait.
+// Raw mode is set already, so the answers are not echoed. Terminals answer in
+// order, so the position report that ends the probe comes last: once it is
+// there, nothing more is to come. A terminal that answers neither says
+// nothing, and the start goes on after a moment; REP is then decided from
+// TERM. Keys typed meanwhile are kept for the keyboard. The Linux console is
+// not asked: it knows no control strings and would show the query.
+void AskTerminal() {
+  RepeatProbeAnswer repeat = RepeatProbeAnswer::kNone;
+  if (gTerminal.inputIsTerminal && gTerminal.outputIsTerminal && !gTerminal.options.linuxConsole) {
+    WriteAll(std::string(kCursorStyleQuery) + kRepeatProbe);
+    CursorStyleAnswer style;
+    ReadInputUntil(SteadyMilliseconds() + kCursorStyleWaitMs, gTerminal.earlyInput,
+                   [&style, &repeat](std::string& bytes) {
+                     if (!style.found) style = TakeCursorStyleAnswer(bytes);
+                     if (repeat == RepeatProbeAnswer::kNone) repeat = TakeRepeatProbeAnswer(bytes);
+                     return repeat != RepeatProbeAnswer::kNone;
+                   });
+    gTerminal.options.savedCursorStyle = style.style;
+  }
+  gTerminal.options.repeats = UsesRepeat(repeat, std::getenv("TERM"));
 }
 
 }  // namespace
@@ -249,7 +255,7 @@ void TerminalStart() {
   DetectSpeaker();
   TakeBack();
   std::atexit(TerminalRestore);
-  AskCursorStyle();
+  AskTerminal();
 }
 
 void TerminalFlush() {

@@ -38,10 +38,11 @@ extern TerminalState gTerminal;
 // SIGWINCH, SIGTSTP and SIGCONT; SIGPIPE is ignored. Output that is not a
 // terminal gets the same byte stream without any mode changes. When standard
 // input and output are both a terminal, the terminal is asked for its cursor
-// style (for at most kCursorStyleWaitMs), which the program's end restores.
+// style, which the program's end restores, and probed for REP (both answers
+// awaited for at most kCursorStyleWaitMs).
 void TerminalStart();
 
-// How long the start waits for the terminal's answer to the cursor style query.
+// How long the start waits for the terminal's answers to its queries.
 constexpr long long kCursorStyleWaitMs = 100;
 
 // Sends the cells, cursor position and shape that changed since the last flush,

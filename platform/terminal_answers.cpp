@@ -53,3 +53,52 @@ CursorStyleAnswer TakeCursorStyleAnswer(std::string& input) {
     return answer;
   }
 }
+
+namespace {
+
+// The digits at `at` as a number; `at` moves past them. -1 when there are none.
+int NumberAt(std::string_view text, std::size_t& at) {
+  const std::size_t start = at;
+  int number = 0;
+  while (at < text.size() && IsDigit(text[at]) && at - start < 4) {
+    number = number * 10 + (text[at] - '0');
+    ++at;
+  }
+  return at == start ? -1 : number;
+}
+
+// The column of a position report that starts at `start` (ESC [), with its
+// length; -1 when the bytes there are not one.
+int ReportedColumn(std::string_view input, std::size_t start, std::size_t& length) {
+  std::size_t at = start + 2;
+  if (NumberAt(input, at) < 0 || at >= input.size() || input[at] != ';') return -1;
+  ++at;
+  const int column = NumberAt(input, at);
+  if (column < 0 || at >= input.size() || input[at] != 'R') return -1;
+  length = at + 1 - start;
+  return column;
+}
+
+}  // namespace
+
+RepeatProbeAnswer TakeRepeatProbeAnswer(std::string& input) {
+  constexpr int kColumnWithRepeat = 3;
+  constexpr int kColumnWithout = 2;
+  for (std::size_t start = input.find("\x1b["); start != std::string::npos;
+       start = input.find("\x1b[", start + 1)) {
+    std::size_t length = 0;
+    const int column = ReportedColumn(input, start, length);
+    if (column != kColumnWithRepeat && column != kColumnWithout) continue;
+    input.erase(start, length);
+    return column == kColumnWithRepeat ? RepeatProbeAnswer::kRepeats
+                                       : RepeatProbeAnswer::kNoRepeat;
+  }
+  return RepeatProbeAnswer::kNone;
+}
+
+bool UsesRepeat(RepeatProbeAnswer answer, const char* term) {
+  if (answer != RepeatProbeAnswer::kNone) return answer == RepeatProbeAnswer::kRepeats;
+  if (term == nullptr) return false;
+  const std::string_view name(term);
+  return name.starts_with("xterm") || name.starts_with("tmux");
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The terminal's answer to the cursor style query (DECRQSS for DECSCUSR,
 // ESC P $ q SP q ESC \): ESC P 1 $ r N SP q ESC \ with the style N, or
@@ -18,3 +19,21 @@ inline constexpr const char* kCursorStyleQuery = "\x1bP$q q\x1b\\";
 // Looks for a whole answer in `input`; when there is one, takes it out, so
 // that what remains are the keys typed meanwhile.
 CursorStyleAnswer TakeCursorStyleAnswer(std::string& input);
+
+// Whether the terminal repeats a character (REP, CSI n b) is seen by where its
+// cursor stands after the probe: at column 1, a space and a REP of it, then a
+// cursor position request. A terminal that repeats answers column 3, one that
+// ignores the REP column 2. The cells it writes are cleared by the first frame.
+inline constexpr const char* kRepeatProbe = "\r \x1b[b\x1b[6n";
+
+enum class RepeatProbeAnswer : signed char { kNone, kRepeats, kNoRepeat };
+
+// Looks for the position report (ESC [ row ; column R) that answers the probe;
+// when there is one, takes it out of `input`. A report of another column
+// (perhaps a modified function key) is left for the key decoder.
+RepeatProbeAnswer TakeRepeatProbeAnswer(std::string& input);
+
+// Whether to use REP: as the probe answered; without an answer, from TERM:
+// the xterm and tmux families repeat, GNU screen, the Linux console and
+// names not known are taken not to.
+bool UsesRepeat(RepeatProbeAnswer answer, const char* term);

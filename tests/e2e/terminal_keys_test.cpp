@@ -1,6 +1,8 @@
 // What terminals send besides keys, typed into the fields: Alt keys in their
-// several forms, mouse and focus reports, answers to queries; and the cursor
-// style the terminal had, given back at the end.
+// several forms, mouse and focus reports, answers to queries; the cursor
+// style the terminal had, given back at the end; and REP where the terminal
+// repeats characters.
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,81 @@ TEST_F(CursorStyle, TheLinuxConsoleIsNotAskedAndKeepsItsOwnShapes) {
   EXPECT_NE(term_.Output().find("\x1b[?2c"), std::string::npos);
   EXPECT_NE(term_.Output().find("\x1b[?6c"), std::string::npos);
   EXPECT_EQ(term_.Output().find("\x1b[1 q"), std::string::npos);
+}
+
+// The main menu and the planet screen drawn with REP (the emulated terminal
+// repeats, and says so to the probe, or TERM names xterm) and without it (a
+// terminal that does not answer, under GNU screen's name): the same screens.
+class Repeats : public DialogueTest {
+ protected:
+  struct Run {
+    const char* name;
+    std::string term;
+    bool answers;
+    bool repeats;  // REP is expected in the output
+  };
+
+  // The probe (a space, a REP of it and a position request) is sent to every
+  // terminal but the Linux console; a REP elsewhere draws the screen.
+  static constexpr std::string_view kProbe = "\r \x1b[b\x1b[6n";
+
+  static bool SendsRepeat(std::string output) {
+    const std::size_t probe = output.find(kProbe);
+    if (probe != std::string::npos) output.erase(probe, kProbe.size());
+    return std::regex_search(output, std::regex("\x1b\\[[0-9]*b"));
+  }
+
+  // Every cell's glyph, background and blink, and the foreground where it shows.
+  static std::string Screen(const TerminalSession& term) {
+    std::string text;
+    for (int row = 1; row <= term.Rows(); ++row) {
+      for (int column = 1; column <= term.Columns(); ++column) {
+        const Cell cell = term.CellAt(column, row);
+        text += Utf8(cell.character);
+        text += "/" + std::to_string(cell.character == U' ' ? -9 : cell.foreground) + "," +
+                std::to_string(cell.background) + (cell.blink ? "b " : " ");
+      }
+      text += '\n';
+    }
+    return text;
+  }
+};
+
+TEST_F(Repeats, ScreensAreTheSameWithAndWithoutRep) {
+  MakeGame();
+  const Run runs[] = {
+      {"probe answered", "xterm-256color", true, true},
+      {"no answer, TERM=xterm-256color", "xterm-256color", false, true},
+      {"no answer, TERM=screen", "screen", false, false},
+  };
+  std::vector<std::string> menus;
+  std::vector<std::string> planetScreens;
+  for (const Run& run : runs) {
+    TerminalSession term;
+    StartOptions options;
+    options.program = DoorDir() + "/korvacfg";
+    options.workingDirectory = DoorDir();
+    options.answerQueries = run.answers;
+    options.environment = {{"TERM", run.term}};
+    ASSERT_TRUE(term.Start(options)) << term.LastError();
+    ASSERT_TRUE(term.WaitForText("Your choice")) << run.name;
+    ASSERT_TRUE(term.WaitUntilReady()) << run.name;
+    menus.push_back(Screen(term));
+    EXPECT_NE(term.Output().find(kProbe), std::string::npos) << run.name;
+    EXPECT_EQ(SendsRepeat(term.Output()), run.repeats) << run.name;
+    term.SendKeys("i");
+    ASSERT_TRUE(term.WaitForText("Directory :")) << run.name;
+    ASSERT_TRUE(term.WaitUntilReady()) << run.name;
+    term.SendKeys(GameDir());
+    term.SendKeys(keys::kEnter);
+    ASSERT_TRUE(term.WaitForText("Install to planet #1?")) << run.name << term.Describe();
+    ASSERT_TRUE(term.WaitUntilReady()) << run.name;
+    planetScreens.push_back(Screen(term));
+  }
+  for (std::size_t i = 1; i < menus.size(); ++i) {
+    EXPECT_EQ(menus[i], menus[0]) << runs[i].name;
+    EXPECT_EQ(planetScreens[i], planetScreens[0]) << runs[i].name;
+  }
 }
 
 }  // namespace

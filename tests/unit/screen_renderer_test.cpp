@@ -17,9 +17,11 @@ namespace {
 // ---------------------------------------------------------------------------
 // A small terminal for the sequences the renderer sends, strict where a real
 // one would forgive: a move past an edge, a backspace at column 1, a line feed
-// from the bottom row (a scroll), a glyph with autowrap on, a relative SGR from
-// an unknown state and any other control byte are faults. A terminal without
-// "bce" erases in its own colours, which no screen attribute matches.
+// from the bottom row (a scroll), a glyph with autowrap on or after a glyph in
+// the last column, a relative SGR from an unknown state and any other control
+// byte are faults. A terminal without "bce" erases in its own colours, which no
+// screen attribute matches. One that repeats (REP) takes CSI n b only right
+// after a glyph; to one that does not, it is an unknown sequence.
 
 constexpr int kOwnColours = -1;
 
@@ -30,8 +32,8 @@ struct SimCell {
 
 class SimTerminal {
  public:
-  explicit SimTerminal(bool erasesInBackground, int rows = 25)
-      : bce_(erasesInBackground), rows_(rows) {}
+  explicit SimTerminal(bool erasesInBackground, int rows = 25, bool repeats = false)
+      : bce_(erasesInBackground), repeats_(repeats), rows_(rows) {}
 
   void Feed(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size() && fault_.empty();) i = Step(bytes, i);
@@ -71,11 +73,13 @@ class SimTerminal {
   std::size_t Step(const std::string& bytes, std::size_t i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     if (byte == 0x1B) return Sequence(bytes, i);
+    lastGlyph_.clear();
     if (byte == '\b') {
-      if (column_ == 0) fault_ = "backspace at column 1";
+      if (column_ == 0 || pastEnd_) fault_ = "backspace at column 1 or past the row's end";
       --column_;
     } else if (byte == '\r') {
       column_ = 0;
+      pastEnd_ = false;
     } else if (byte == '\n') {
       if (row_ == rows_ - 1) fault_ = "line feed from the bottom row";
       ++row_;
@@ -85,6 +89,7 @@ class SimTerminal {
     } else {
       const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
       Put(bytes.substr(i, length));
+      lastGlyph_ = bytes.substr(i, length);
       return i + length;
     }
     return i + 1;
@@ -93,8 +98,19 @@ class SimTerminal {
   void Put(const std::string& glyph) {
     if (autowrap_) fault_ = "a glyph with autowrap on";
     if (pen_ < 0) fault_ = "a glyph in unknown colours";
+    if (pastEnd_) fault_ = "a glyph after one in the last column";
     cells_[row_][column_] = {glyph, pen_};
-    if (column_ < 79) ++column_;
+    if (column_ < 79) {
+      ++column_;
+    } else {
+      pastEnd_ = true;
+    }
+  }
+
+  void Repeat(int count) {
+    if (!repeats_) fault_ = "unknown sequence b";
+    if (lastGlyph_.empty()) fault_ = "a repeat not right after a glyph";
+    for (int i = 0; i < count && fault_.empty(); ++i) Put(lastGlyph_);
   }
 
   std::size_t Sequence(const std::string& bytes, std::size_t i) {
@@ -107,6 +123,14 @@ class SimTerminal {
     if (end >= bytes.size()) {
       fault_ = "a sequence cut short";
       return end;
+    }
+    const std::string glyph = lastGlyph_;
+    lastGlyph_.clear();
+    if (bytes[end] == 'b' && bytes[end - 1] != ' ') {
+      lastGlyph_ = glyph;
+      Repeat(std::max(Numbers(bytes.substr(i + 2, end - i - 2))[0], 1));
+      lastGlyph_.clear();  // a repeat is not repeated again
+      return end + 1;
     }
     Control(bytes.substr(i + 2, end - i - 2), bytes[end]);
     return end + 1;
@@ -142,9 +166,9 @@ class SimTerminal {
       case 'B':
         return MoveTo(column_, row_ + count);
       case 'C':
-        return MoveTo(column_ + count, row_);
       case 'D':
-        return MoveTo(column_ - count, row_);
+        if (pastEnd_) fault_ = "a relative move past the row's end";
+        return MoveTo(column_ + (final == 'C' ? count : -count), row_);
       case 'G':
         return MoveTo(count - 1, row_);
       case 'X':
@@ -168,6 +192,7 @@ class SimTerminal {
     if (column < 0 || column > 79 || row < 0 || row >= rows_) fault_ = "a move off the screen";
     column_ = std::clamp(column, 0, 79);
     row_ = std::clamp(row, 0, rows_ - 1);
+    pastEnd_ = false;
   }
 
   void Erase(int row, int first, int end) {
@@ -197,12 +222,15 @@ class SimTerminal {
   }
 
   bool bce_;
+  bool repeats_;
   int rows_;
   SimCell cells_[25][80];
   int column_ = 0;
   int row_ = 0;
   int pen_ = kOwnColours;
   bool autowrap_ = true;
+  bool pastEnd_ = false;   // a glyph went into the last column, the cursor stays there
+  std::string lastGlyph_;  // the glyph just written, "" after anything else
   std::string fault_;
 };
 
@@ -437,6 +465,63 @@ TEST_F(ScreenRenderer, RowsClearedToTheBottomAreOneErase) {
   EXPECT_EQ(Escaped(Render()), Escaped("\x1b[11H\x1b[97mDONE\x1b[J\x1b[H"));
 }
 
+// Each case: row 4 of a settled screen changes from `before` to `after` (from
+// column 1, both in `attribute` unless the case sets its own cells), with the
+// cursor home, on a terminal that repeats and on one that does not.
+TEST_F(ScreenRenderer, RunsOfOneGlyphAreRepeatedWhereCheaper) {
+  struct Change {
+    const char* name;
+    std::string before;
+    std::string after;
+    const char* withRepeat;
+    const char* without;
+  };
+  const std::string line(3, '\xC4');  // three box lines: 3 bytes each in UTF-8
+  const Change changes[] = {
+      {"ten of an ASCII glyph", "", std::string(10, '='), "\x1b[4H=\x1b[9b\x1b[H",
+       "\x1b[4H==========\x1b[H"},
+      {"six: a glyph and CSI 5 b, one byte less", "", "aaaaaa", "\x1b[4Ha\x1b[5b\x1b[H",
+       "\x1b[4Haaaaaa\x1b[H"},
+      {"five: as long as the glyphs, so written", "", "aaaaa", "\x1b[4Haaaaa\x1b[H",
+       "\x1b[4Haaaaa\x1b[H"},
+      {"two box lines: as long, so written", "", "\xC4\xC4", "\x1b[4H\u2500\u2500\x1b[H",
+       "\x1b[4H\u2500\u2500\x1b[H"},
+      {"three box lines", "", line, "\x1b[4H\u2500\x1b[2b\x1b[H",
+       "\x1b[4H\u2500\u2500\u2500\x1b[H"},
+      {"the cells between already shown", "baaaaaaaab", "aaaaaaaaaa", "\x1b[4Ha\x1b[9b\x1b[H",
+       "\x1b[4Ha\x1b[8Ca\x1b[H"},
+      {"to the last column", "", std::string(80, '#'), "\x1b[4H#\x1b[79b\x1b[H",
+       nullptr},
+  };
+  for (const Change& change : changes) {
+    for (bool repeats : {true, false}) {
+      const char* expected = repeats ? change.withRepeat : change.without;
+      if (expected == nullptr) continue;
+      ResetScreenMemory();
+      model_ = TerminalModel{};
+      options_.repeats = repeats;
+      WriteText(0, 3, change.before, 0x07);
+      Settle();
+      WriteText(0, 3, change.after, 0x07);
+      EXPECT_EQ(Escaped(Render()), Escaped(expected))
+          << change.name << (repeats ? " with REP" : " without REP");
+    }
+  }
+
+  // A run is of one glyph in one attribute: a change of colour ends it, and a
+  // blank's foreground, which does not show, does not.
+  ResetScreenMemory();
+  model_ = TerminalModel{};
+  options_.repeats = true;
+  Settle();
+  WriteText(0, 3, "xxxxxxx", 0x07);
+  WriteText(7, 3, "xxxxxxx", 0x0E);
+  WriteText(20, 3, "      ", 0x87);
+  WriteText(26, 3, "      ", 0x8C);
+  EXPECT_EQ(Escaped(Render()),
+            Escaped("\x1b[4Hx\x1b[6b\x1b[93mx\x1b[6b\x1b[6C\x1b[5m \x1b[11b\x1b[H"));
+}
+
 TEST_F(ScreenRenderer, ForegroundColoursInPcOrder) {
   const int expected[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
   for (int colour = 0; colour < 16; ++colour) {
@@ -585,21 +670,30 @@ TEST_F(ScreenRenderer, UnknownModelRepaintsEverything) {
   EXPECT_EQ(std::count(text.begin(), text.end(), ' '), 80 * 25);
 }
 
-// Screens of text runs and blank runs in random colours (blink, byte 0 and 255
-// included), each drawn over the one before, on a strict terminal with bce and
-// one without: the terminal must show every screen, cursor included.
+// Screens of text runs (some of one glyph) and blank runs in random colours
+// (blink, byte 0 and 255 included), each drawn over the one before, on strict
+// terminals with and without bce and REP: the terminal must show every screen,
+// cursor included.
 // A window of 24 rows shows rows 1-24, or rows 2-25 while the cursor is on
 // row 25, and its bottom row never scrolls either.
 TEST_F(ScreenRenderer, TerminalShowsEveryScreen) {
-  for (const auto& [bce, rows] :
-       {std::pair{true, 25}, std::pair{false, 25}, std::pair{true, 24}, std::pair{false, 24}}) {
-    std::mt19937 random(bce ? 7 + rows : 11 + rows);
+  struct Terminal {
+    bool bce;
+    int rows;
+    bool repeats;
+  };
+  for (const auto& [bce, rows, repeats] :
+       {Terminal{true, 25, false}, Terminal{false, 25, false}, Terminal{true, 24, false},
+        Terminal{false, 24, false}, Terminal{true, 25, true}, Terminal{false, 25, true},
+        Terminal{true, 24, true}}) {
+    std::mt19937 random((bce ? 7 + rows : 11 + rows) + (repeats ? 100 : 0));
     auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     ResetScreenMemory();
     model_ = TerminalModel{};
     options_.erasesInBackground = bce;
     options_.windowRows = rows;
-    SimTerminal terminal(bce, rows);
+    options_.repeats = repeats;
+    SimTerminal terminal(bce, rows, repeats);
     const std::uint8_t blanks[] = {' ', ' ', ' ', 0x00, 0xFF};
     for (int frame = 0; frame < 300; ++frame) {
       const int changes = frame % 10 == 0 ? 60 : 1 + below(12);  // now and then a whole new screen
@@ -608,11 +702,14 @@ TEST_F(ScreenRenderer, TerminalShowsEveryScreen) {
         int column = below(80);
         const int length = 1 + below(frame % 10 == 0 ? 80 : 20);
         const bool blank = below(2) == 0;
+        const bool oneGlyph = below(3) == 0;
+        const auto glyph = static_cast<std::uint8_t>(blank ? blanks[below(5)] : 1 + below(254));
         auto attribute = static_cast<std::uint8_t>(below(16) | below(8) << 4);
         if (below(8) == 0) attribute |= 0x80;
         for (int i = 0; i < length && column < 80; ++i, ++column) {
-          const std::uint8_t character =
+          std::uint8_t character =
               blank ? blanks[below(5)] : static_cast<std::uint8_t>(1 + below(254));
+          if (oneGlyph) character = glyph;
           gScreen.cells[row][column] = {character, attribute};
         }
       }
@@ -622,10 +719,11 @@ TEST_F(ScreenRenderer, TerminalShowsEveryScreen) {
       if (frame == 150) model_.known = false;  // a window size change halfway
       terminal.Feed(Render());
       const int viewTop = rows == 24 && gScreen.cursorRow == 24 ? 1 : 0;
-      ASSERT_EQ(terminal.Fault(), "")
-          << "frame " << frame << (bce ? "" : " without bce") << ", " << rows << " rows";
-      ASSERT_EQ(terminal.Difference(gScreen, viewTop), "")
-          << "frame " << frame << (bce ? "" : " without bce") << ", " << rows << " rows";
+      const std::string where = "frame " + std::to_string(frame) + (bce ? "" : " without bce") +
+                                (repeats ? " with REP" : "") + ", " + std::to_string(rows) +
+                                " rows";
+      ASSERT_EQ(terminal.Fault(), "") << where;
+      ASSERT_EQ(terminal.Difference(gScreen, viewTop), "") << where;
     }
   }
 }

@@ -1,5 +1,6 @@
-// The terminal's answer to the cursor style query, picked out of its input
-// with the keys typed meanwhile left over.
+// The terminal's answers to the cursor style query and the REP probe, picked
+// out of its input with the keys typed meanwhile left over, and what the
+// program decides from them.
 #include "platform/terminal_answers.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,69 @@ TEST(CursorStyleAnswer, FormsTerminalsAnswerIn) {
     EXPECT_EQ(answer.found, c.found) << c.input;
     EXPECT_EQ(answer.style, c.style) << c.input;
     EXPECT_EQ(input, c.left) << c.input;
+  }
+}
+
+TEST(RepeatProbeAnswer, PositionReportAfterTheProbe) {
+  using enum RepeatProbeAnswer;
+  struct Case {
+    std::string input;
+    RepeatProbeAnswer answer;
+    std::string left;
+  };
+  const Case cases[] = {
+      {"\x1b[12;3R", kRepeats, ""},
+      {"\x1b[1;2R", kNoRepeat, ""},
+      {"\x1b[25;3R", kRepeats, ""},
+      {"ab\x1b[7;3Rcd", kRepeats, "abcd"},  // keys typed around it stay
+      {"\x1bP1$r2 q\x1b\\\x1b[4;2R", kNoRepeat, "\x1bP1$r2 q\x1b\\"},
+      {"\x1b[A\x1b[4;3R", kRepeats, "\x1b[A"},
+      // A report of another column (a modified F3: ESC [ 1 ; 5 R) is a key.
+      {"\x1b[1;5R", kNone, "\x1b[1;5R"},
+      {"\x1b[1;5R\x1b[9;3R", kRepeats, "\x1b[1;5R"},
+      {"\x1b[12;3", kNone, "\x1b[12;3"},  // not whole yet
+      {"\x1b[;3R", kNone, "\x1b[;3R"},
+      {"\x1b[3R", kNone, "\x1b[3R"},
+      {"", kNone, ""},
+      {"typed", kNone, "typed"},
+  };
+  for (const Case& c : cases) {
+    std::string input = c.input;
+    EXPECT_EQ(TakeRepeatProbeAnswer(input), c.answer) << c.input;
+    EXPECT_EQ(input, c.left) << c.input;
+  }
+}
+
+TEST(UsesRepeat, FromTheAnswerElseFromTerm) {
+  using enum RepeatProbeAnswer;
+  struct Case {
+    RepeatProbeAnswer answer;
+    const char* term;
+    bool repeats;
+  };
+  const Case cases[] = {
+      // The probe's answer decides, whatever TERM says.
+      {kRepeats, "screen", true},
+      {kRepeats, nullptr, true},
+      {kNoRepeat, "xterm-256color", false},
+      {kNoRepeat, "tmux-256color", false},
+      // No answer: the xterm and tmux families repeat.
+      {kNone, "xterm", true},
+      {kNone, "xterm-256color", true},
+      {kNone, "tmux", true},
+      {kNone, "tmux-256color", true},
+      {kNone, "linux", false},
+      {kNone, "screen", false},
+      {kNone, "screen-256color", false},
+      {kNone, "screen.xterm-256color", false},
+      {kNone, "vt100", false},
+      {kNone, "dumb", false},
+      {kNone, "", false},
+      {kNone, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UsesRepeat(c.answer, c.term), c.repeats)
+        << static_cast<int>(c.answer) << " " << (c.term ? c.term : "(no TERM)");
   }
 }
 
