@@ -354,7 +354,8 @@ int EraseBlankRun(Painter& p, int column, int row) {
   int next = end;  // the next cell of the row to draw after the run, if any
   while (next < kColumns && !NeedsDrawing(p, next, row)) ++next;
 
-  const std::string count = Csi(end - column, 'X');
+  // ECH only as far as a cell needs it: the blanks after that are right already.
+  const std::string count = Csi(lastToDraw + 1 - column, 'X');
   bool belowToDo = false;
   const bool toEndOfScreen =
       end == kColumns && RowsBelowAreErasableIn(p, row, background, belowToDo);
@@ -365,9 +366,13 @@ int EraseBlankRun(Painter& p, int column, int row) {
   if (first == 0) ways[wayCount++] = {"\x1b[1K", end - 1, end - 1};    // EL from the start
   if (toEndOfScreen && belowToDo) ways[wayCount++] = {"\x1b[J", column, column};  // ED below
 
+  // Where the cursor goes afterwards: the row's next cell to draw, else the
+  // program's cursor when it stands in this row.
+  int target = next;
+  if (target == kColumns && p.screen.cursorRow == row) target = p.screen.cursorColumn;
   auto cost = [&](const Erase& way, std::size_t bytes) {
     std::size_t total = CursorMove(p.model, way.column, row).size() + bytes;
-    if (next < kColumns) total += RowMove(p.model, row, way.columnAfter, next).size();
+    if (target < kColumns) total += RowMove(p.model, row, way.columnAfter, target).size();
     return total;
   };
   const std::size_t writing =
@@ -393,8 +398,10 @@ int EraseBlankRun(Painter& p, int column, int row) {
   } else if (best->sequence == "\x1b[J") {
     MarkErased(p, row, column, kColumns);
     for (int below = row + 1; below < p.endRow; ++below) MarkErased(p, below, 0, kColumns);
-  } else {
+  } else if (best->sequence == "\x1b[K") {
     MarkErased(p, row, column, end);
+  } else {
+    MarkErased(p, row, column, lastToDraw + 1);
   }
   return end - column;
 }
@@ -541,7 +548,7 @@ std::string RenderRestore(const ScreenMemory& screen, TerminalModel& model,
   } else {
     out += "\x1b[0 q";
   }
-  out += "\x1b[?25h";
+  if (model.visible != 1) out += "\x1b[?25h";  // shown already after the last flush
   const int row =
       model.known && model.sizeNotice ? model.noticeRows - 1 : screen.cursorRow - model.viewTop;
   out += AbsoluteMove(0, std::max(row, 0));

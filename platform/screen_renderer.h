@@ -71,7 +71,8 @@ std::string RenderScreen(const ScreenMemory& screen, TerminalModel& model,
                          const RenderOptions& options);
 
 // The bytes that give the terminal back: SGR 0, autowrap on, the cursor visible
-// in the style it had (or its default shape) at column 1 of the line after the
+// (shown unless the model says it is) in the style it had (or its default
+// shape) at column 1 of the line after the
 // program's cursor (or after the size notice). Afterwards the model is unknown
 // again.
 std::string RenderRestore(const ScreenMemory& screen, TerminalModel& model,

@@ -117,6 +117,18 @@ class CursorStyle : public DialogueTest {
     Press(" ");
     QuitAndExpectCode(0);
   }
+
+  // How often the cursor is shown after it was last hidden: once, at the end.
+  int ShowsAtTheEnd() const {
+    const std::string& output = term_.Output();
+    const std::size_t hidden = output.rfind("\x1b[?25l");
+    int shows = 0;
+    for (std::size_t at = output.find("\x1b[?25h", hidden == std::string::npos ? 0 : hidden);
+         at != std::string::npos; at = output.find("\x1b[?25h", at + 1)) {
+      ++shows;
+    }
+    return shows;
+  }
 };
 
 TEST_F(CursorStyle, TheUsersSteadyBarComesBack) {
@@ -129,14 +141,16 @@ TEST_F(CursorStyle, TheUsersSteadyBarComesBack) {
   EXPECT_EQ(cursor.shape, CursorShape::kBarLeft);
   EXPECT_FALSE(cursor.blinking);
   EXPECT_TRUE(cursor.visible);
-  EXPECT_NE(term_.Output().find("\x1b[6 q\x1b[?25h"), std::string::npos);
+  EXPECT_NE(term_.Output().find("\x1b[6 q"), std::string::npos);
+  EXPECT_EQ(ShowsAtTheEnd(), 1);
 }
 
 TEST_F(CursorStyle, ATerminalThatDoesNotAnswerGetsItsDefaultShape) {
   MakeGame();
   StartWith("\x1b[6 q", false);
   EditAndQuit();
-  EXPECT_NE(term_.Output().find("\x1b[0 q\x1b[?25h"), std::string::npos);
+  EXPECT_NE(term_.Output().find("\x1b[0 q"), std::string::npos);
+  EXPECT_EQ(ShowsAtTheEnd(), 1);
   EXPECT_EQ(term_.CursorState().shape, CursorShape::kBlock);  // the terminal's default
 }
 

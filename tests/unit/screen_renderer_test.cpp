@@ -429,12 +429,13 @@ TEST_F(ScreenRenderer, BlankRunsAreErasedWhereCheaper) {
       {"Hello", 0x07, "Help", 0x07, true, "\x1b[6;4Hp \x1b[H"},
       // A long blank run inside the row, text after it: ECH.
       {"Hello world and more", 0x07, "H               more", 0x07, true,
-       "\x1b[5BH\x1b[15X\x1b[H"},  // down, and the H again to reach column 2
+       "\x1b[5BH\x1b[14X\x1b[H"},  // down, and the H again to reach column 2; the blank
+                                     // before "more" is one already
       // Blanks from column 1 up to unchanged text: EL to the left.
       {"Hello world and more", 0x07, "                MORE", 0x07, true,
        "\x1b[6;16H\x1b[1K MORE\x1b[H"},
       // The same with the text after it unchanged: ECH from column 1 costs less.
-      {"Hello world and more", 0x07, "                more", 0x07, true, "\x1b[6H\x1b[16X\x1b[H"},
+      {"Hello world and more", 0x07, "                more", 0x07, true, "\x1b[6H\x1b[15X\x1b[H"},
       // A blank run in another background: set, then erased.
       {"Hello world", 0x07, "           ", 0x17, true, "\x1b[6H\x1b[44m\x1b[11X\x1b[H"},
       // Blinking blanks cannot be erased (an erase never blinks): written.
@@ -454,6 +455,26 @@ TEST_F(ScreenRenderer, BlankRunsAreErasedWhereCheaper) {
     WriteText(0, 5, change.after, change.afterAttribute);
     EXPECT_EQ(Escaped(Render()), Escaped(change.expected))
         << change.before << " -> " << change.after << (change.bce ? "" : " without bce");
+  }
+}
+
+// The first key typed into a field replaces the proposed value: the key, and
+// an erase of the old value's other cells (not of the whole field), after
+// which the cursor already stands behind the key.
+TEST_F(ScreenRenderer, FirstKeyInAFieldErasesOnlyTheOldValue) {
+  for (bool repeats : {false, true}) {
+    ResetScreenMemory();
+    model_ = TerminalModel{};
+    options_.repeats = repeats;
+    WriteText(14, 20, std::string(60, ' '), 0x1F);
+    WriteText(14, 20, "C:\\DOOR\\", 0x1F);
+    gScreen.cursorColumn = 14;  // the editor's cursor at the field's start
+    gScreen.cursorRow = 20;
+    Settle();
+    WriteText(14, 20, "C" + std::string(59, ' '), 0x1F);
+    gScreen.cursorColumn = 15;
+    // The C is there already: written again, it is the cheapest move.
+    EXPECT_EQ(Escaped(Render()), Escaped("C\x1b[7X")) << repeats;
   }
 }
 
@@ -836,11 +857,15 @@ TEST_F(ScreenRenderer, UnknownWindowSizeCountsAsLargeEnough) {
 TEST_F(ScreenRenderer, RestoreGivesTheTerminalBack) {
   gScreen.cursorRow = 17;
   gScreen.cursorColumn = 40;
-  Settle();
+  Settle();  // the cursor is shown: it is not shown a second time
   EXPECT_EQ(Escaped(RenderRestore(gScreen, model_, options_)),
-            Escaped("\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[18H\r\n"));
+            Escaped("\x1b[0m\x1b[?7h\x1b[0 q\x1b[18H\r\n"));
   EXPECT_FALSE(model_.known);
-  options_.linuxConsole = true;
+  options_.linuxConsole = true;  // after the restore, nothing is known of the cursor
+  EXPECT_EQ(Escaped(RenderRestore(gScreen, model_, options_)),
+            Escaped("\x1b[0m\x1b[?7h\x1b[?0c\x1b[?25h\x1b[18H\r\n"));
+  gScreen.cursorStart = 0x20;  // hidden
+  Settle();
   EXPECT_EQ(Escaped(RenderRestore(gScreen, model_, options_)),
             Escaped("\x1b[0m\x1b[?7h\x1b[?0c\x1b[?25h\x1b[18H\r\n"));
 }
@@ -851,8 +876,8 @@ TEST_F(ScreenRenderer, RestoreGivesBackTheCursorStyleTheTerminalHad) {
   options_.windowRows = 24;  // rows 2-25 in view: the cursor is on the window's 24th row
   Settle();
   EXPECT_EQ(Escaped(RenderRestore(gScreen, model_, options_)),
-            Escaped("\x1b[0m\x1b[?7h\x1b[6 q\x1b[?25h\x1b[24H\r\n"));
-  // After the size notice, the line after it.
+            Escaped("\x1b[0m\x1b[?7h\x1b[6 q\x1b[24H\r\n"));
+  // After the size notice (the cursor hidden), the line after it.
   options_.savedCursorStyle = 0;
   options_.windowColumns = 70;
   Settle();
