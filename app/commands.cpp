@@ -1,6 +1,5 @@
 #include "app/commands.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -58,7 +57,7 @@ void StartCommand(const CommandLine& line) {
   LoadSettings();
   if (line.waitGiven) {
     BoundWaits(line.waitSeconds);
-    gUpdateLock.waitLimitMs = std::lround(line.waitSeconds * 1000.0);
+    gUpdateLock.waitLimitMs = static_cast<long>(line.waitSeconds * 1000.0 + 0.5);  // >= 0
   }
   if (line.gameDirGiven) {
     Str typed(line.gameDir);

@@ -1,6 +1,5 @@
 #include "files/timers.h"
 
-#include <cmath>
 
 #include "files/dos_services.h"
 
@@ -19,7 +18,8 @@ bool SecondsElapsed(double start, std::int16_t seconds) {
   if (now < start) start -= kSecondsPerDay;
   // Counted in whole hundredths, the clock's own unit, so that 10.00 seconds
   // made of two readings is never 9.999... and cut to 9.
-  auto hundredths = static_cast<std::int64_t>(std::llround((now - start) * 100.0));
+  // (Rounded by hand, never negative here: the program needs no maths library.)
+  auto hundredths = static_cast<std::int64_t>((now - start) * 100.0 + 0.5);
   auto whole = static_cast<std::int32_t>(hundredths / 100);
   return whole >= static_cast<std::int32_t>(seconds);
 }
@@ -49,5 +49,5 @@ bool WaitLimitReached() {
 long long WaitLimitRemainingMs(long long unbounded) {
   if (!gWaitLimit.bounded) return unbounded;
   double left = gWaitLimit.seconds - SecondsSince(gWaitLimit.start);
-  return left <= 0 ? 0 : std::llround(left * 1000.0);
+  return left <= 0 ? 0 : static_cast<long long>(left * 1000.0 + 0.5);
 }

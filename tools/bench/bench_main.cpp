@@ -1,10 +1,14 @@
 // korvacfg_bench [--steps] [PATH-OF-KORVACFG]: runs an install with the real program
-// under a pseudo-terminal, has ncurses draw the same frames, and prints one
-// table (Markdown) of the bytes each sends per scene, with the time of a full
-// flush, the key decoder's throughput, the CPU used while waiting for a key and
-// while retrying a damaged planet file.
-// --steps adds every step's bytes from both, escapes shown as \e.
+// under a pseudo-terminal for each of a few TERM values, has ncurses draw the
+// same frames for the same terminal, and prints tables (Markdown) of the bytes
+// each sends per scene; then the time of a full flush, the key decoder's
+// throughput, the start-up time and memory beside a C program and /bin/true,
+// and the CPU used while waiting for a key and while retrying a damaged planet
+// file. Every figure is taken over kRuns runs: median (min-max).
+// --steps adds every step's bytes from both (of the first TERM), escapes shown as \e.
+#include <algorithm>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,8 +16,52 @@
 #include "tools/bench/pty_scenes.h"
 #include "tools/bench/render_timings.h"
 #include "tools/bench/retry_cpu.h"
+#include "tools/bench/startup.h"
 
 namespace {
+
+constexpr int kRuns = 5;
+
+struct Spread {
+  double min = 0;
+  double median = 0;
+  double max = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  const double median = values.size() % 2 == 1
+                            ? values[middle]
+                            : (values[middle - 1] + values[middle]) / 2;
+  return {values.front(), median, values.back()};
+}
+
+// "12.3 (11.9-13.0)" with `decimals` decimals; one figure where all runs agree.
+std::string Text(const Spread& spread, int decimals) {
+  char text[96];
+  if (spread.min == spread.max) {
+    std::snprintf(text, sizeof text, "%.*f", decimals, spread.median);
+  } else {
+    std::snprintf(text, sizeof text, "%.*f (%.*f-%.*f)", decimals, spread.median, decimals,
+                  spread.min, decimals, spread.max);
+  }
+  return text;
+}
+
+// The terminals the session runs on, as TERM names them. The emulator behind
+// the pty (libvterm) repeats characters and answers the REP probe, as xterm
+// and tmux do; the Linux console is not probed, and takes no REP.
+struct TermRow {
+  const char* name;
+  double mostFirstFrameRatio;  // a target for the first frame beside ncurses; 0 for none
+};
+const TermRow kTerms[] = {
+    {"xterm-256color", 0.4},
+    {"tmux-256color", 0.4},
+    {"linux", 0},
+};
 
 struct SceneRow {
   unsigned bit;
@@ -31,79 +79,184 @@ const SceneRow kRows[] = {
     {kSceneInstall, "install dialogue, I to \"WORLD INSTALLED.\"", -1},
 };
 
-struct SceneBytes {
-  bool reached = true;
-  std::size_t ours = 0;
-  std::size_t theirs = 0;
+struct Run {
+  SessionResult session;
+  ReplayResult replay;
 };
 
-SceneBytes Sum(const SessionResult& session, const ReplayResult& replay, unsigned bit) {
+struct SceneBytes {
+  bool reached = true;
+  std::vector<double> ours;
+  std::vector<double> theirs;
+};
+
+SceneBytes Sum(const std::vector<Run>& runs, unsigned bit) {
   SceneBytes sum;
-  bool any = false;
-  for (std::size_t i = 0; i < session.steps.size(); ++i) {
-    const StepResult& step = session.steps[i];
-    if ((step.scenes & bit) == 0) continue;
-    any = true;
-    sum.reached = sum.reached && step.reached;
-    sum.ours += step.bytes;
-    if (i < replay.bytesPerFrame.size()) sum.theirs += replay.bytesPerFrame[i];
+  for (const Run& run : runs) {
+    bool any = false;
+    double ours = 0;
+    double theirs = 0;
+    for (std::size_t i = 0; i < run.session.steps.size(); ++i) {
+      const StepResult& step = run.session.steps[i];
+      if ((step.scenes & bit) == 0) continue;
+      any = true;
+      sum.reached = sum.reached && step.reached;
+      ours += static_cast<double>(step.bytes);
+      if (i < run.replay.bytesPerFrame.size()) theirs += static_cast<double>(run.replay.bytesPerFrame[i]);
+    }
+    sum.reached = sum.reached && any;
+    sum.ours.push_back(ours);
+    sum.theirs.push_back(theirs);
   }
-  sum.reached = sum.reached && any;
   return sum;
 }
 
-std::string Verdict(const SceneRow& row, const SceneBytes& bytes) {
-  std::string verdict = bytes.ours <= bytes.theirs ? "met" : "MISSED";
+std::string Verdict(const SceneRow& row, const TermRow& term, const Spread& ours,
+                    const Spread& theirs) {
+  std::string verdict = ours.max <= theirs.min ? "met" : "MISSED";
   if (row.mostBytes >= 0) {
-    const bool met = static_cast<long>(bytes.ours) <= row.mostBytes;
+    const bool met = ours.max <= static_cast<double>(row.mostBytes);
     verdict +=
         std::string(", at most ") + std::to_string(row.mostBytes) + ": " + (met ? "met" : "MISSED");
+  }
+  if (row.bit == kSceneMainMenu && term.mostFirstFrameRatio > 0) {
+    const bool met = ours.max <= term.mostFirstFrameRatio * theirs.min;
+    char text[64];
+    std::snprintf(text, sizeof text, ", at most %.1fx: %s", term.mostFirstFrameRatio,
+                  met ? "met" : "MISSED");
+    verdict += text;
   }
   return verdict;
 }
 
-void PrintSceneTable(const SessionResult& session, const ReplayResult& replay) {
+// REP sequences in a run's output, the probe (a REP of a space before any
+// frame) left out.
+long RepeatsSent(const SessionResult& session) {
+  static const std::regex kRepeat("\x1b\\[[0-9]*b");
+  static const std::string kProbe = "\r \x1b[b\x1b[6n";
+  long count = 0;
+  for (const StepResult& step : session.steps) {
+    std::string output = step.output;
+    const std::size_t probe = output.find(kProbe);
+    if (probe != std::string::npos) output.erase(probe, kProbe.size());
+    count += std::distance(std::sregex_iterator(output.begin(), output.end(), kRepeat),
+                           std::sregex_iterator());
+  }
+  return count;
+}
+
+void PrintSceneTable(const TermRow& term, const std::vector<Run>& runs) {
+  std::printf("\nTERM=%s, %d runs, REP sequences sent per run: %ld\n\n", term.name, kRuns,
+              RepeatsSent(runs.front().session));
   std::printf("| Scene | korvacfg bytes | ncurses bytes | ratio | target |\n");
   std::printf("|---|---:|---:|---:|---|\n");
   for (const SceneRow& row : kRows) {
-    const SceneBytes bytes = Sum(session, replay, row.bit);
+    const SceneBytes bytes = Sum(runs, row.bit);
     if (!bytes.reached) {
       std::printf("| %s | not reached | | | |\n", row.title);
       continue;
     }
+    const Spread ours = SpreadOf(bytes.ours);
+    const Spread theirs = SpreadOf(bytes.theirs);
     char ratio[32] = "-";
-    if (bytes.theirs > 0) {
-      std::snprintf(ratio, sizeof ratio, "%.2f",
-                    static_cast<double>(bytes.ours) / static_cast<double>(bytes.theirs));
-    }
-    std::printf("| %s | %zu | %zu | %s | %s |\n", row.title, bytes.ours, bytes.theirs, ratio,
-                Verdict(row, bytes).c_str());
+    if (theirs.median > 0) std::snprintf(ratio, sizeof ratio, "%.2f", ours.median / theirs.median);
+    std::printf("| %s | %s | %s | %s | %s |\n", row.title, Text(ours, 0).c_str(),
+                Text(theirs, 0).c_str(), ratio, Verdict(row, term, ours, theirs).c_str());
   }
 }
 
-void PrintTimings(const SessionResult& session) {
-  const FlushTiming flush = TimeFlushes(session.steps.front().frame);
-  const DecoderTiming decoder = TimeKeyDecoder();
-  std::printf("\n| Measure | Result |\n|---|---|\n");
-  std::printf("| full flush of the main menu (clear, then all 2000 cells) | %.1f us, %zu bytes |\n",
-              flush.fullFlushMicros, flush.fullFlushBytes);
-  std::printf("| flush with every cell changed | %.1f us, %zu bytes |\n", flush.everyCellMicros,
-              flush.everyCellBytes);
-  std::printf("| flush with nothing to send | %.2f us |\n", flush.unchangedMicros);
-  std::printf("| key decoder | %.0f MB/s, %.1f million keys/s |\n", decoder.megabytesPerSecond,
-              decoder.millionKeysPerSecond);
-  const RetryCpu retry = MeasureRetryCpu(std::string(KORVACFG_BUILD_DIR) + "/korvacfg",
-                                        std::string(KORVACFG_BUILD_DIR) + "/make_demo_game");
-  if (retry.ok) {
-    std::printf("| a damaged planet file retried until the report, %.1f s | %.0f ms of CPU, %.2f%% of a core (goal: at most 1%%) |\n",
-                retry.wallSeconds, retry.cpuSeconds * 1000, 100 * retry.cpuSeconds / retry.wallSeconds);
-  } else {
-    std::printf("| a damaged planet file retried | not measured: %s |\n", retry.error.c_str());
+void PrintMeasure(const char* name, const std::vector<double>& values, int decimals,
+                  const char* unit) {
+  std::printf("| %s | %s %s |\n", name, Text(SpreadOf(values), decimals).c_str(), unit);
+}
+
+void PrintTimings(const Run& first) {
+  const Frame& menu = first.session.steps.front().frame;
+  std::printf("\nTERM=xterm-256color (bce), %d runs each: median (min-max)\n\n", kRuns);
+  std::printf("| Measure | Result |\n|---|---|\n");
+  for (bool repeats : {true, false}) {
+    std::vector<double> full, fullBytes, to, toBytes, back, backBytes, unchanged;
+    for (int run = 0; run < kRuns; ++run) {
+      const FlushTiming flush = TimeFlushes(menu, repeats);
+      full.push_back(flush.fullFlushMicros);
+      fullBytes.push_back(static_cast<double>(flush.fullFlushBytes));
+      to.push_back(flush.toChangedMicros);
+      toBytes.push_back(static_cast<double>(flush.toChangedBytes));
+      back.push_back(flush.backMicros);
+      backBytes.push_back(static_cast<double>(flush.backBytes));
+      unchanged.push_back(flush.unchangedMicros);
+    }
+    const char* with = repeats ? "with REP" : "without REP";
+    std::printf("| full flush of the main menu (clear, then all 2000 cells), %s | %s us, %s bytes |\n",
+                with, Text(SpreadOf(full), 1).c_str(), Text(SpreadOf(fullBytes), 0).c_str());
+    std::printf("| flush with every cell changed, main menu to changed screen, %s | %s us, %s bytes |\n",
+                with, Text(SpreadOf(to), 1).c_str(), Text(SpreadOf(toBytes), 0).c_str());
+    std::printf("| flush with every cell changed, back to the main menu, %s | %s us, %s bytes |\n",
+                with, Text(SpreadOf(back), 1).c_str(), Text(SpreadOf(backBytes), 0).c_str());
+    if (repeats) PrintMeasure("flush with nothing to send", unchanged, 2, "us");
   }
-  if (session.idleCpuTicks >= 0) {
-    std::printf("| waiting for a key, %.0f s at the main menu | %ld CPU ticks, %ld wake-ups |\n",
-                session.idleSeconds, session.idleCpuTicks, session.idleWakeups);
+  std::vector<double> megabytes, keys;
+  for (int run = 0; run < kRuns; ++run) {
+    const DecoderTiming decoder = TimeKeyDecoder();
+    megabytes.push_back(decoder.megabytesPerSecond);
+    keys.push_back(decoder.millionKeysPerSecond);
   }
+  PrintMeasure("key decoder, MB/s", megabytes, 0, "MB/s");
+  PrintMeasure("key decoder, million keys/s", keys, 1, "million keys/s");
+}
+
+void PrintStartup(const std::string& korvacfg, const Run& first) {
+  const StartupRuns runs = MeasureStartup(korvacfg, std::string(KORVACFG_BUILD_DIR) + "/write_frame",
+                                          first.session.steps.front().output, kRuns);
+  if (!runs.ok) {
+    std::printf("| start-up | not measured: %s |\n", runs.error.c_str());
+    return;
+  }
+  const Spread ours = SpreadOf(runs.korvacfgMillis);
+  const Spread writer = SpreadOf(runs.writerMillis);
+  const Spread rss = SpreadOf(runs.korvacfgRssKb);
+  const Spread trueRss = SpreadOf(runs.trueRssKb);
+  PrintMeasure("start to first frame, korvacfg (TERM=xterm-256color, probe answered)",
+               runs.korvacfgMillis, 2, "ms");
+  PrintMeasure("start to first frame, a C program writing the same bytes in one write",
+               runs.writerMillis, 2, "ms");
+  std::printf("| first frame, korvacfg / C program (medians) | %.2fx (goal: at most 1.5x): %s |\n",
+              ours.median / writer.median, ours.median <= 1.5 * writer.median ? "met" : "MISSED");
+  PrintMeasure("peak RSS, korvacfg (start, main menu, Q)", runs.korvacfgRssKb, 0, "kB");
+  PrintMeasure("peak RSS, the C program", runs.writerRssKb, 0, "kB");
+  PrintMeasure("peak RSS, /bin/true", runs.trueRssKb, 0, "kB");
+  std::printf("| peak RSS, korvacfg / true (medians) | %.2fx (goal: at most 2x): %s |\n",
+              rss.median / trueRss.median, rss.median <= 2 * trueRss.median ? "met" : "MISSED");
+}
+
+void PrintCpu(const std::vector<Run>& runs) {
+  std::vector<double> cpu, share, wall;
+  for (int run = 0; run < kRuns; ++run) {
+    const RetryCpu retry = MeasureRetryCpu(std::string(KORVACFG_BUILD_DIR) + "/korvacfg",
+                                          std::string(KORVACFG_BUILD_DIR) + "/make_demo_game");
+    if (!retry.ok) {
+      std::printf("| a damaged planet file retried | not measured: %s |\n", retry.error.c_str());
+      return;
+    }
+    wall.push_back(retry.wallSeconds);
+    cpu.push_back(retry.cpuSeconds * 1000);
+    share.push_back(100 * retry.cpuSeconds / retry.wallSeconds);
+  }
+  const Spread most = SpreadOf(share);
+  std::printf("| a damaged planet file retried until the report, %s s | %s ms of CPU, %s%% of a core (goal: at most 1%%): %s |\n",
+              Text(SpreadOf(wall), 1).c_str(), Text(SpreadOf(cpu), 0).c_str(),
+              Text(most, 2).c_str(), most.max <= 1 ? "met" : "MISSED");
+  std::vector<double> ticks, wakeups;
+  double seconds = 0;
+  for (const Run& run : runs) {
+    if (run.session.idleCpuTicks < 0) continue;
+    seconds = run.session.idleSeconds;
+    ticks.push_back(static_cast<double>(run.session.idleCpuTicks));
+    wakeups.push_back(static_cast<double>(run.session.idleWakeups));
+  }
+  if (ticks.empty()) return;
+  std::printf("| waiting for a key, %.0f s at the main menu | %s CPU ticks, %s wake-ups |\n", seconds,
+              Text(SpreadOf(ticks), 0).c_str(), Text(SpreadOf(wakeups), 0).c_str());
 }
 
 // Control bytes made visible: ESC as \e, the others as ^X.
@@ -135,6 +288,31 @@ void PrintSteps(const SessionResult& session, const ReplayResult& replay) {
   }
 }
 
+// kRuns sessions on `term`, each with ncurses' replay of its frames; false
+// (with a message) when one fails.
+bool RunSessions(const std::string& korvacfg, const char* term, std::vector<Run>& runs) {
+  for (int i = 0; i < kRuns; ++i) {
+    Run run;
+    run.session = RunInstallSession(korvacfg, term);
+    if (!run.session.started || run.session.steps.empty()) {
+      std::fprintf(stderr, "korvacfg_bench: TERM=%s: %s\n", term, run.session.error.c_str());
+      return false;
+    }
+    if (!run.session.error.empty()) {
+      std::fprintf(stderr, "korvacfg_bench: TERM=%s: %s\n", term, run.session.error.c_str());
+    }
+    std::vector<const Frame*> frames;
+    for (const StepResult& step : run.session.steps) frames.push_back(&step.frame);
+    run.replay = ReplayWithNcurses(frames, term);
+    if (!run.replay.ok) {
+      std::fprintf(stderr, "korvacfg_bench: %s\n", run.replay.error.c_str());
+      return false;
+    }
+    runs.push_back(std::move(run));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,28 +325,23 @@ int main(int argc, char** argv) {
       korvacfg = argv[i];
     }
   }
-  const SessionResult session = RunInstallSession(korvacfg);
-  if (!session.started || session.steps.empty()) {
-    std::fprintf(stderr, "korvacfg_bench: %s\n", session.error.c_str());
-    return 1;
-  }
-  if (!session.error.empty()) std::fprintf(stderr, "korvacfg_bench: %s\n", session.error.c_str());
-
-  std::vector<const Frame*> frames;
-  for (const StepResult& step : session.steps) frames.push_back(&step.frame);
-  const ReplayResult replay = ReplayWithNcurses(frames);
-  if (!replay.ok) {
-    std::fprintf(stderr, "korvacfg_bench: %s\n", replay.error.c_str());
-    return 1;
-  }
-
   std::printf(
-      "Bytes korvacfg sends to an 80 x 25 terminal, beside %s (TERM=xterm-256color)\n"
-      "drawing the same frames. Each first frame holds its program's start: korvacfg's\n"
-      "clear and modes, ncurses' alternate screen, scroll region and modes.\n\n",
-      NcursesVersion().c_str());
-  PrintSceneTable(session, replay);
-  PrintTimings(session);
-  if (steps) PrintSteps(session, replay);
+      "Bytes korvacfg sends to an 80 x 25 terminal (a pty read by libvterm, which\n"
+      "answers the start-up queries and repeats characters as xterm and tmux do),\n"
+      "beside %s drawing the same frames for the same TERM; median (min-max) of\n"
+      "%d runs. Each first frame holds its program's start: korvacfg's queries,\n"
+      "clear and modes, ncurses' alternate screen, scroll region and modes.\n",
+      NcursesVersion().c_str(), kRuns);
+  std::vector<std::vector<Run>> all;
+  for (const TermRow& term : kTerms) {
+    std::vector<Run> runs;
+    if (!RunSessions(korvacfg, term.name, runs)) return 1;
+    PrintSceneTable(term, runs);
+    all.push_back(std::move(runs));
+  }
+  PrintTimings(all.front().front());
+  PrintStartup(korvacfg, all.front().front());
+  PrintCpu(all.front());
+  if (steps) PrintSteps(all.front().front().session, all.front().front().replay);
   return 0;
 }

@@ -64,7 +64,7 @@ std::string NcursesVersion() {
   return curses_version();
 }
 
-ReplayResult ReplayWithNcurses(const std::vector<const Frame*>& frames) {
+ReplayResult ReplayWithNcurses(const std::vector<const Frame*>& frames, const std::string& term) {
   ReplayResult result;
   std::setlocale(LC_ALL, "C.UTF-8");
   setenv("LINES", "25", 1);
@@ -75,9 +75,9 @@ ReplayResult ReplayWithNcurses(const std::vector<const Frame*>& frames) {
     result.error = "no file for ncurses' output";
     return result;
   }
-  SCREEN* screen = newterm("xterm-256color", out, in);
+  SCREEN* screen = newterm(term.c_str(), out, in);
   if (screen == nullptr) {
-    result.error = "newterm(xterm-256color) failed";
+    result.error = "newterm(" + term + ") failed";
     return result;
   }
   set_term(screen);

@@ -18,6 +18,6 @@ struct ReplayResult {
 // "ncurses 6.4.20221231" or the like.
 std::string NcursesVersion();
 
-// Draws the frames in order with ncursesw on TERM=xterm-256color, 80 x 25, into
-// a file, one refresh per frame.
-ReplayResult ReplayWithNcurses(const std::vector<const Frame*>& frames);
+// Draws the frames in order with ncursesw for the terminal `term` (its
+// terminfo entry), 80 x 25, into a file, one refresh per frame.
+ReplayResult ReplayWithNcurses(const std::vector<const Frame*>& frames, const std::string& term);

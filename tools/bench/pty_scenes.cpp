@@ -84,7 +84,7 @@ const Step kSteps[] = {
     {"any key at the pause", e2e::keys::kEnter, 0, "Your choice"},
 };
 
-constexpr auto kIdleTime = 3s;
+constexpr auto kIdleTime = 1s;
 
 bool ScreenShows(const e2e::TerminalSession& term, const char* text) {
   if (*text == '\0') return true;
@@ -139,7 +139,7 @@ void MeasureIdle(e2e::TerminalSession& term, SessionResult& result) {
 
 }  // namespace
 
-SessionResult RunInstallSession(const std::string& korvacfgPath) {
+SessionResult RunInstallSession(const std::string& korvacfgPath, const std::string& termName) {
   SessionResult result;
   e2e::ScratchDir scratch;
   if (scratch.Path().empty() || !MakeFixture(scratch.Path(), korvacfgPath, result.error)) {
@@ -152,7 +152,7 @@ SessionResult RunInstallSession(const std::string& korvacfgPath) {
   options.workingDirectory = scratch / "DOOR";
   // Drive C: is the scratch directory, so that the paths on the screen (and
   // so the byte counts) are the same on every machine.
-  options.environment = {{"KORVACFG_DRIVES", "C=" + scratch.Path()}};
+  options.environment = {{"KORVACFG_DRIVES", "C=" + scratch.Path()}, {"TERM", termName}};
   if (!term.Start(options)) {
     result.error = term.LastError();
     return result;

@@ -59,4 +59,6 @@ struct SessionResult {
 // Runs the install of the module on planet 1 of a small demo game in a scratch
 // directory, with the keys of an operator who types the game directory,
 // corrects it in both editing modes and answers Y.
-SessionResult RunInstallSession(const std::string& korvacfgPath);
+// `term` is the TERM the program is given; the emulated terminal (libvterm)
+// answers the start-up queries as a terminal that repeats characters (REP).
+SessionResult RunInstallSession(const std::string& korvacfgPath, const std::string& term);

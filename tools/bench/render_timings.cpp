@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/key_decoder.h"
@@ -14,7 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kMeasureFor = std::chrono::milliseconds(400);
+constexpr auto kMeasureFor = std::chrono::milliseconds(200);
 
 // The PC numbers blue 1 and red 4, ANSI the other way round; the swap is its
 // own inverse.
@@ -54,7 +55,7 @@ double MeanMicros(Call call, std::size_t& bytes) {
 
 }  // namespace
 
-FlushTiming TimeFlushes(const Frame& frame) {
+FlushTiming TimeFlushes(const Frame& frame, bool repeats) {
   FlushTiming timing;
   static ScreenMemory screen;
   static ScreenMemory other;
@@ -67,7 +68,7 @@ FlushTiming TimeFlushes(const Frame& frame) {
     }
   }
   // The terminal of the session: xterm-256color, which erases in the background colour.
-  const RenderOptions options{.linuxConsole = false, .erasesInBackground = true};
+  const RenderOptions options{.linuxConsole = false, .erasesInBackground = true, .repeats = repeats};
 
   timing.fullFlushMicros = MeanMicros(
       [&] {
@@ -76,15 +77,22 @@ FlushTiming TimeFlushes(const Frame& frame) {
       },
       timing.fullFlushBytes);
 
+  // Each direction on its own: a model of the main menu, drawn over by the
+  // changed screen (and a model of that, by the main menu).
+  static TerminalModel shown;
   static TerminalModel model;
-  RenderScreen(screen, model, options);
-  bool showsOther = false;
-  timing.everyCellMicros = MeanMicros(
-      [&] {
-        showsOther = !showsOther;
-        return RenderScreen(showsOther ? other : screen, model, options).size();
-      },
-      timing.everyCellBytes);
+  for (auto [from, to, micros, bytes] :
+       {std::tuple{&screen, &other, &timing.toChangedMicros, &timing.toChangedBytes},
+        std::tuple{&other, &screen, &timing.backMicros, &timing.backBytes}}) {
+    shown = TerminalModel{};
+    RenderScreen(*from, shown, options);
+    *micros = MeanMicros(
+        [&] {
+          model = shown;
+          return RenderScreen(*to, model, options).size();
+        },
+        *bytes);
+  }
 
   std::size_t unchangedBytes = 0;
   timing.unchangedMicros =

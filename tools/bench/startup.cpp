@@ -1,0 +1,127 @@
+#include "tools/bench/startup.h"
+
+#include <pty.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include "tests/e2e/support/terminal_harness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double MillisSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Starts `options` in a pty (whose emulator answers the start-up queries) and
+// waits until the text of the first frame's last line shows; the time taken,
+// or a negative number.
+double TimeToFrame(e2e::TerminalSession& term, const e2e::StartOptions& options) {
+  const auto start = Clock::now();
+  if (!term.Start(options)) return -1;
+  if (!term.WaitForText("Your choice", 5s)) return -1;
+  return MillisSince(start);
+}
+
+// The peak resident set (VmHWM) of the process image `program` runs in, read
+// when it is about to exit. The kernel's own figure for a reaped child would
+// hold the benchmark's size as well, which the child had between fork and exec.
+// The program runs on a pty that already holds `keys`; -1 when it cannot be told.
+double PeakRssAtExit(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& keys) {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+  if (!keys.empty() && write(master, keys.data(), keys.size()) < 0) return -1;
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  for (std::string& argument : argv) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(master);
+    login_tty(slave);
+    setenv("TERM", "xterm-256color", 1);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execv(program.c_str(), pointers.data());
+    _exit(127);
+  }
+  close(slave);
+  double peak = -1;
+  int status = 0;
+  bool first = true;
+  while (pid > 0 && waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+    int signal = 0;
+    if (first) {  // the stop at exec
+      first = false;
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
+    } else if (status >> 8 == (SIGTRAP | PTRACE_EVENT_EXIT << 8)) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::atof(line.c_str() + 6);
+      }
+    } else {
+      signal = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, signal);
+  }
+  close(master);
+  return peak;
+}
+
+}  // namespace
+
+StartupRuns MeasureStartup(const std::string& korvacfg, const std::string& writeFrame,
+                           const std::string& firstFrame, int runs) {
+  StartupRuns result;
+  e2e::ScratchDir scratch;
+  const std::string frameFile = scratch / "frame";
+  if (scratch.Path().empty() || !e2e::WriteFileBytes(frameFile, firstFrame)) {
+    result.error = "cannot write the first frame to a file";
+    return result;
+  }
+  for (int run = 0; run < runs; ++run) {
+    {
+      e2e::TerminalSession term;
+      e2e::StartOptions options;
+      options.program = korvacfg;
+      options.workingDirectory = scratch.Path();
+      options.environment = {{"KORVACFG_DRIVES", "C=" + scratch.Path()}};
+      const double millis = TimeToFrame(term, options);
+      term.SendKeys("q");
+      if (millis < 0 || !term.WaitForExit(5s)) {
+        result.error = "korvacfg did not show its main menu and end:\n" + term.Describe();
+        return result;
+      }
+      result.korvacfgMillis.push_back(millis);
+      result.korvacfgRssKb.push_back(PeakRssAtExit(korvacfg, {}, "q"));
+    }
+    {
+      e2e::TerminalSession term;
+      e2e::StartOptions options;
+      options.program = writeFrame;
+      options.arguments = {frameFile};
+      const double millis = TimeToFrame(term, options);
+      if (millis < 0 || !term.WaitForExit(5s)) {
+        result.error = "the frame writer did not show the frame:\n" + term.Describe();
+        return result;
+      }
+      result.writerMillis.push_back(millis);
+      result.writerRssKb.push_back(PeakRssAtExit(writeFrame, {frameFile}, ""));
+    }
+    result.trueRssKb.push_back(PeakRssAtExit("/bin/true", {}, ""));
+  }
+  result.ok = true;
+  return result;
+}
