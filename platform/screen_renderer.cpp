@@ -267,10 +267,11 @@ int LastRepeatableCell(const Painter& p, int column, int row) {
 // as one REP, where that is shorter than writing them. Returns the number of
 // cells done.
 int RepeatLastGlyph(Painter& p, int column, int row) {
-  const int last = LastRepeatableCell(p, column, row);
-  if (last == column) return 0;
   const std::uint8_t character = p.screen.cells[row][column].character;
   const std::size_t glyphBytes = GlyphBytes(character);
+  if (!p.options.repeats && glyphBytes > 1) return 0;
+  const int last = LastRepeatableCell(p, column, row);
+  if (last == column) return 0;
   const std::string repeat = Csi(last - column, 'b');
   // Without it: a glyph for each cell that needs drawing and, over those that
   // do not, the cheaper of a forward move and the glyphs again.
@@ -320,12 +321,14 @@ bool RowsBelowAreErasableIn(const Painter& p, int row, std::uint8_t background, 
 // the same byte.
 std::size_t BlankRunWritingBytes(const Painter& p, int row, int column, int last) {
   const auto cells = static_cast<std::size_t>(last - column + 1);
-  if (!p.options.repeats || last == column) return cells;
   const ScreenCell* rowCells = p.screen.cells[row];
+  const std::size_t glyphBytes = GlyphBytes(rowCells[column].character);
+  const bool repeats = p.options.repeats || (p.options.repeatsAscii && glyphBytes == 1);
+  if (!repeats || last == column) return cells;
   for (int c = column + 1; c <= last; ++c) {
     if (rowCells[c].character != rowCells[column].character) return cells;
   }
-  return std::min(cells, GlyphBytes(rowCells[column].character) + Csi(last - column, 'b').size());
+  return std::min(cells, glyphBytes + Csi(last - column, 'b').size());
 }
 
 void MarkErased(Painter& p, int row, int first, int end) {
@@ -420,7 +423,7 @@ void DrawRow(Painter& p, int row) {
       }
     }
     DrawCell(p, column, row);
-    if (p.options.repeats) column += RepeatLastGlyph(p, column, row);
+    if (p.options.repeats || p.options.repeatsAscii) column += RepeatLastGlyph(p, column, row);
     ++column;
   }
 }

@@ -48,6 +48,8 @@ struct RenderOptions {
   // The terminal repeats the character just written (REP, CSI n b), so a run
   // of cells alike may be sent as one glyph and a count.
   bool repeats = false;
+  // The terminal repeats only glyphs of one byte in UTF-8 (tmux 3.3).
+  bool repeatsAscii = false;
   // The window's size. 25 rows or more show the whole screen; 24 rows show
   // rows 1-24, or rows 2-25 while the cursor is on row 25; fewer than 24 rows
   // or 80 columns show only a notice of the size needed. 0 is unknown and

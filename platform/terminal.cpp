@@ -238,7 +238,9 @@ void AskTerminal() {
                    });
     gTerminal.options.savedCursorStyle = style.style;
   }
-  gTerminal.options.repeats = UsesRepeat(repeat, std::getenv("TERM"));
+  const RepeatUse use = UsesRepeat(repeat, std::getenv("TERM"));
+  gTerminal.options.repeats = use == RepeatUse::kEveryGlyph;
+  gTerminal.options.repeatsAscii = use != RepeatUse::kNone;
 }
 
 }  // namespace

@@ -82,23 +82,37 @@ int ReportedColumn(std::string_view input, std::size_t start, std::size_t& lengt
 }  // namespace
 
 RepeatProbeAnswer TakeRepeatProbeAnswer(std::string& input) {
-  constexpr int kColumnWithRepeat = 3;
-  constexpr int kColumnWithout = 2;
+  // The columns the probe's four cells leave the cursor in.
+  constexpr int kAfterEveryGlyph = 5;
+  constexpr int kAfterAsciiOnly = 4;
+  constexpr int kAfterNone = 3;
   for (std::size_t start = input.find("\x1b["); start != std::string::npos;
        start = input.find("\x1b[", start + 1)) {
     std::size_t length = 0;
     const int column = ReportedColumn(input, start, length);
-    if (column != kColumnWithRepeat && column != kColumnWithout) continue;
+    if (column != kAfterEveryGlyph && column != kAfterAsciiOnly && column != kAfterNone) continue;
     input.erase(start, length);
-    return column == kColumnWithRepeat ? RepeatProbeAnswer::kRepeats
+    return column == kAfterEveryGlyph  ? RepeatProbeAnswer::kEveryGlyph
+           : column == kAfterAsciiOnly ? RepeatProbeAnswer::kAsciiOnly
                                        : RepeatProbeAnswer::kNoRepeat;
   }
   return RepeatProbeAnswer::kNone;
 }
 
-bool UsesRepeat(RepeatProbeAnswer answer, const char* term) {
-  if (answer != RepeatProbeAnswer::kNone) return answer == RepeatProbeAnswer::kRepeats;
-  if (term == nullptr) return false;
+RepeatUse UsesRepeat(RepeatProbeAnswer answer, const char* term) {
+  switch (answer) {
+    case RepeatProbeAnswer::kEveryGlyph:
+      return RepeatUse::kEveryGlyph;
+    case RepeatProbeAnswer::kAsciiOnly:
+      return RepeatUse::kAscii;
+    case RepeatProbeAnswer::kNoRepeat:
+      return RepeatUse::kNone;
+    case RepeatProbeAnswer::kNone:
+      break;
+  }
+  if (term == nullptr) return RepeatUse::kNone;
   const std::string_view name(term);
-  return name.starts_with("xterm") || name.starts_with("tmux");
+  if (name.starts_with("xterm")) return RepeatUse::kEveryGlyph;
+  if (name.starts_with("tmux")) return RepeatUse::kAscii;
+  return RepeatUse::kNone;
 }

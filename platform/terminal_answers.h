@@ -21,19 +21,23 @@ inline constexpr const char* kCursorStyleQuery = "\x1bP$q q\x1b\\";
 CursorStyleAnswer TakeCursorStyleAnswer(std::string& input);
 
 // Whether the terminal repeats a character (REP, CSI n b) is seen by where its
-// cursor stands after the probe: at column 1, a space and a REP of it, then a
-// cursor position request. A terminal that repeats answers column 3, one that
-// ignores the REP column 2. The cells it writes are cleared by the first frame.
-inline constexpr const char* kRepeatProbe = "\r \x1b[b\x1b[6n";
+// cursor stands after the probe: at column 1, a box line (a glyph of several
+// bytes in UTF-8) and a REP of it, a space and a REP of it, then a cursor
+// position request. A terminal that repeats every glyph answers column 5; one
+// that repeats only single-byte ones (tmux 3.3) column 4; one that ignores
+// REP column 3. The cells it writes are cleared by the first frame.
+inline constexpr const char* kRepeatProbe = "\r\xe2\x94\x80\x1b[b \x1b[b\x1b[6n";
 
-enum class RepeatProbeAnswer : signed char { kNone, kRepeats, kNoRepeat };
+enum class RepeatProbeAnswer : signed char { kNone, kEveryGlyph, kAsciiOnly, kNoRepeat };
 
 // Looks for the position report (ESC [ row ; column R) that answers the probe;
 // when there is one, takes it out of `input`. A report of another column
 // (perhaps a modified function key) is left for the key decoder.
 RepeatProbeAnswer TakeRepeatProbeAnswer(std::string& input);
 
-// Whether to use REP: as the probe answered; without an answer, from TERM:
-// the xterm and tmux families repeat, GNU screen, the Linux console and
-// names not known are taken not to.
-bool UsesRepeat(RepeatProbeAnswer answer, const char* term);
+// Which glyphs to repeat with REP: as the probe answered; without an answer,
+// from TERM: every glyph in the xterm family, single-byte glyphs in tmux's
+// (whose REP repeats no other); none under GNU screen, the Linux console and
+// names not known.
+enum class RepeatUse : signed char { kNone, kAscii, kEveryGlyph };
+RepeatUse UsesRepeat(RepeatProbeAnswer answer, const char* term);

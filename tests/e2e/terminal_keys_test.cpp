@@ -205,9 +205,10 @@ class Repeats : public DialogueTest {
     bool repeats;  // REP is expected in the output
   };
 
-  // The probe (a space, a REP of it and a position request) is sent to every
-  // terminal but the Linux console; a REP elsewhere draws the screen.
-  static constexpr std::string_view kProbe = "\r \x1b[b\x1b[6n";
+  // The probe (a box line and a space, each with a REP, and a position
+  // request) is sent to every terminal but the Linux console; a REP elsewhere
+  // draws the screen.
+  static constexpr std::string_view kProbe = "\r\u2500\x1b[b \x1b[b\x1b[6n";
 
   static bool SendsRepeat(std::string output) {
     const std::size_t probe = output.find(kProbe);

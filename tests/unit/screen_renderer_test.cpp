@@ -21,7 +21,8 @@ namespace {
 // the last column, a relative SGR from an unknown state and any other control
 // byte are faults. A terminal without "bce" erases in its own colours, which no
 // screen attribute matches. One that repeats (REP) takes CSI n b only right
-// after a glyph; to one that does not, it is an unknown sequence.
+// after a glyph (only after a single-byte one, where it repeats only those);
+// to one that does not, it is an unknown sequence.
 
 constexpr int kOwnColours = -1;
 
@@ -32,8 +33,9 @@ struct SimCell {
 
 class SimTerminal {
  public:
-  explicit SimTerminal(bool erasesInBackground, int rows = 25, bool repeats = false)
-      : bce_(erasesInBackground), repeats_(repeats), rows_(rows) {}
+  explicit SimTerminal(bool erasesInBackground, int rows = 25, bool repeats = false,
+                       bool repeatsAscii = false)
+      : bce_(erasesInBackground), repeats_(repeats), repeatsAscii_(repeatsAscii), rows_(rows) {}
 
   void Feed(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size() && fault_.empty();) i = Step(bytes, i);
@@ -108,7 +110,7 @@ class SimTerminal {
   }
 
   void Repeat(int count) {
-    if (!repeats_) fault_ = "unknown sequence b";
+    if (!repeats_ && !(repeatsAscii_ && lastGlyph_.size() == 1)) fault_ = "unknown sequence b";
     if (lastGlyph_.empty()) fault_ = "a repeat not right after a glyph";
     for (int i = 0; i < count && fault_.empty(); ++i) Put(lastGlyph_);
   }
@@ -223,6 +225,7 @@ class SimTerminal {
 
   bool bce_;
   bool repeats_;
+  bool repeatsAscii_;
   int rows_;
   SimCell cells_[25][80];
   int column_ = 0;
@@ -541,6 +544,15 @@ TEST_F(ScreenRenderer, RunsOfOneGlyphAreRepeatedWhereCheaper) {
   WriteText(26, 3, "      ", 0x8C);
   EXPECT_EQ(Escaped(Render()),
             Escaped("\x1b[4Hx\x1b[6b\x1b[93mx\x1b[6b\x1b[6C\x1b[5m \x1b[11b\x1b[H"));
+
+  // A terminal that repeats only single-byte glyphs gets box lines written.
+  ResetScreenMemory();
+  model_ = TerminalModel{};
+  options_.repeats = false;
+  options_.repeatsAscii = true;
+  Settle();
+  WriteText(0, 3, "======\xC4\xC4\xC4", 0x07);
+  EXPECT_EQ(Escaped(Render()), Escaped("\x1b[4H=\x1b[5b\u2500\u2500\u2500\x1b[H"));
 }
 
 TEST_F(ScreenRenderer, ForegroundColoursInPcOrder) {
@@ -702,19 +714,23 @@ TEST_F(ScreenRenderer, TerminalShowsEveryScreen) {
     bool bce;
     int rows;
     bool repeats;
+    bool repeatsAscii;
   };
-  for (const auto& [bce, rows, repeats] :
-       {Terminal{true, 25, false}, Terminal{false, 25, false}, Terminal{true, 24, false},
-        Terminal{false, 24, false}, Terminal{true, 25, true}, Terminal{false, 25, true},
-        Terminal{true, 24, true}}) {
-    std::mt19937 random((bce ? 7 + rows : 11 + rows) + (repeats ? 100 : 0));
+  for (const auto& [bce, rows, repeats, repeatsAscii] :
+       {Terminal{true, 25, false, false}, Terminal{false, 25, false, false},
+        Terminal{true, 24, false, false}, Terminal{false, 24, false, false},
+        Terminal{true, 25, true, true}, Terminal{false, 25, true, true},
+        Terminal{true, 24, true, true}, Terminal{true, 25, false, true}}) {
+    std::mt19937 random((bce ? 7 + rows : 11 + rows) + (repeats ? 100 : 0) +
+                        (repeatsAscii ? 200 : 0));
     auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     ResetScreenMemory();
     model_ = TerminalModel{};
     options_.erasesInBackground = bce;
     options_.windowRows = rows;
     options_.repeats = repeats;
-    SimTerminal terminal(bce, rows, repeats);
+    options_.repeatsAscii = repeatsAscii;
+    SimTerminal terminal(bce, rows, repeats, repeatsAscii);
     const std::uint8_t blanks[] = {' ', ' ', ' ', 0x00, 0xFF};
     for (int frame = 0; frame < 300; ++frame) {
       const int changes = frame % 10 == 0 ? 60 : 1 + below(12);  // now and then a whole new screen
@@ -741,7 +757,8 @@ TEST_F(ScreenRenderer, TerminalShowsEveryScreen) {
       terminal.Feed(Render());
       const int viewTop = rows == 24 && gScreen.cursorRow == 24 ? 1 : 0;
       const std::string where = "frame " + std::to_string(frame) + (bce ? "" : " without bce") +
-                                (repeats ? " with REP" : "") + ", " + std::to_string(rows) +
+                                (repeats ? " with REP" : repeatsAscii ? " with ASCII REP" : "") +
+                                ", " + std::to_string(rows) +
                                 " rows";
       ASSERT_EQ(terminal.Fault(), "") << where;
       ASSERT_EQ(terminal.Difference(gScreen, viewTop), "") << where;

@@ -51,18 +51,19 @@ TEST(RepeatProbeAnswer, PositionReportAfterTheProbe) {
     std::string left;
   };
   const Case cases[] = {
-      {"\x1b[12;3R", kRepeats, ""},
-      {"\x1b[1;2R", kNoRepeat, ""},
-      {"\x1b[25;3R", kRepeats, ""},
-      {"ab\x1b[7;3Rcd", kRepeats, "abcd"},  // keys typed around it stay
-      {"\x1bP1$r2 q\x1b\\\x1b[4;2R", kNoRepeat, "\x1bP1$r2 q\x1b\\"},
-      {"\x1b[A\x1b[4;3R", kRepeats, "\x1b[A"},
-      // A report of another column (a modified F3: ESC [ 1 ; 5 R) is a key.
-      {"\x1b[1;5R", kNone, "\x1b[1;5R"},
-      {"\x1b[1;5R\x1b[9;3R", kRepeats, "\x1b[1;5R"},
-      {"\x1b[12;3", kNone, "\x1b[12;3"},  // not whole yet
-      {"\x1b[;3R", kNone, "\x1b[;3R"},
-      {"\x1b[3R", kNone, "\x1b[3R"},
+      {"\x1b[12;5R", kEveryGlyph, ""},
+      {"\x1b[12;4R", kAsciiOnly, ""},
+      {"\x1b[1;3R", kNoRepeat, ""},
+      {"\x1b[25;5R", kEveryGlyph, ""},
+      {"ab\x1b[7;5Rcd", kEveryGlyph, "abcd"},  // keys typed around it stay
+      {"\x1bP1$r2 q\x1b\\\x1b[4;3R", kNoRepeat, "\x1bP1$r2 q\x1b\\"},
+      {"\x1b[A\x1b[4;4R", kAsciiOnly, "\x1b[A"},
+      // A report of another column (Shift-F3: ESC [ 1 ; 2 R) is a key.
+      {"\x1b[1;2R", kNone, "\x1b[1;2R"},
+      {"\x1b[1;2R\x1b[9;5R", kEveryGlyph, "\x1b[1;2R"},
+      {"\x1b[12;5", kNone, "\x1b[12;5"},  // not whole yet
+      {"\x1b[;5R", kNone, "\x1b[;5R"},
+      {"\x1b[5R", kNone, "\x1b[5R"},
       {"", kNone, ""},
       {"typed", kNone, "typed"},
   };
@@ -75,33 +76,35 @@ TEST(RepeatProbeAnswer, PositionReportAfterTheProbe) {
 
 TEST(UsesRepeat, FromTheAnswerElseFromTerm) {
   using enum RepeatProbeAnswer;
+  using Use = RepeatUse;
   struct Case {
     RepeatProbeAnswer answer;
     const char* term;
-    bool repeats;
+    RepeatUse use;
   };
   const Case cases[] = {
       // The probe's answer decides, whatever TERM says.
-      {kRepeats, "screen", true},
-      {kRepeats, nullptr, true},
-      {kNoRepeat, "xterm-256color", false},
-      {kNoRepeat, "tmux-256color", false},
-      // No answer: the xterm and tmux families repeat.
-      {kNone, "xterm", true},
-      {kNone, "xterm-256color", true},
-      {kNone, "tmux", true},
-      {kNone, "tmux-256color", true},
-      {kNone, "linux", false},
-      {kNone, "screen", false},
-      {kNone, "screen-256color", false},
-      {kNone, "screen.xterm-256color", false},
-      {kNone, "vt100", false},
-      {kNone, "dumb", false},
-      {kNone, "", false},
-      {kNone, nullptr, false},
+      {kEveryGlyph, "screen", Use::kEveryGlyph},
+      {kEveryGlyph, nullptr, Use::kEveryGlyph},
+      {kAsciiOnly, "xterm-256color", Use::kAscii},
+      {kNoRepeat, "xterm-256color", Use::kNone},
+      {kNoRepeat, "tmux-256color", Use::kNone},
+      // No answer: the xterm family repeats every glyph, tmux's single bytes.
+      {kNone, "xterm", Use::kEveryGlyph},
+      {kNone, "xterm-256color", Use::kEveryGlyph},
+      {kNone, "tmux", Use::kAscii},
+      {kNone, "tmux-256color", Use::kAscii},
+      {kNone, "linux", Use::kNone},
+      {kNone, "screen", Use::kNone},
+      {kNone, "screen-256color", Use::kNone},
+      {kNone, "screen.xterm-256color", Use::kNone},
+      {kNone, "vt100", Use::kNone},
+      {kNone, "dumb", Use::kNone},
+      {kNone, "", Use::kNone},
+      {kNone, nullptr, Use::kNone},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(UsesRepeat(c.answer, c.term), c.repeats)
+    EXPECT_EQ(UsesRepeat(c.answer, c.term), c.use)
         << static_cast<int>(c.answer) << " " << (c.term ? c.term : "(no TERM)");
   }
 }

@@ -133,7 +133,7 @@ std::string Verdict(const SceneRow& row, const TermRow& term, const Spread& ours
 // frame) left out.
 long RepeatsSent(const SessionResult& session) {
   static const std::regex kRepeat("\x1b\\[[0-9]*b");
-  static const std::string kProbe = "\r \x1b[b\x1b[6n";
+  static const std::string kProbe = "\r\u2500\x1b[b \x1b[b\x1b[6n";
   long count = 0;
   for (const StepResult& step : session.steps) {
     std::string output = step.output;
