@@ -2,7 +2,6 @@
 // several forms, mouse and focus reports, answers to queries; the cursor
 // style the terminal had, given back at the end; and REP where the terminal
 // repeats characters.
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -213,7 +212,14 @@ class Repeats : public DialogueTest {
   static bool SendsRepeat(std::string output) {
     const std::size_t probe = output.find(kProbe);
     if (probe != std::string::npos) output.erase(probe, kProbe.size());
-    return std::regex_search(output, std::regex("\x1b\\[[0-9]*b"));
+    // A REP: ESC [, digits, b.
+    for (std::size_t at = output.find("\x1b["); at != std::string::npos;
+         at = output.find("\x1b[", at + 1)) {
+      std::size_t end = at + 2;
+      while (end < output.size() && output[end] >= '0' && output[end] <= '9') ++end;
+      if (end < output.size() && output[end] == 'b') return true;
+    }
+    return false;
   }
 
   // Every cell's glyph, background and blink, and the foreground where it shows.
