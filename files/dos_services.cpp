@@ -3,7 +3,6 @@
 #include <string>
 
 #include "console/console_services.h"
-#include "files/shared_driver.h"
 #include "platform/clock.h"
 #include "platform/dos_handles.h"
 #include "platform/io_result.h"
@@ -135,6 +134,38 @@ bool ParseNumber(std::string_view text, std::int32_t& value) {
 }
 
 }  // namespace
+
+// ---- Append position ----------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kAppendBlockSize = 128;
+
+// The handle's new position, -1 when it could not be moved (or lies past 2^31).
+std::int32_t SeekHandle(int handle, std::int32_t offset, SeekOrigin origin) {
+  std::uint32_t position = 0;
+  if (DosSeek(handle, offset, origin, position) != 0) return -1;
+  return static_cast<std::int32_t>(position);
+}
+
+}  // namespace
+
+void PositionForAppend(int handle) {
+  std::int32_t size = SeekHandle(handle, 0, kSeekFromEnd);
+  std::int32_t p = size - 1;
+  if (size < 0 || p < 0) return;  // an empty file (or no size): writing starts where it is
+  p -= p % static_cast<std::int32_t>(kAppendBlockSize);
+  std::uint8_t block[kAppendBlockSize];
+  std::uint32_t got = 0;
+  if (SeekHandle(handle, p, kSeekFromStart) < 0 ||
+      DosRead(handle, block, kAppendBlockSize, got) != 0 || got == 0) {
+    // The last block could not be read: append at the end, never over data.
+    SeekHandle(handle, 0, kSeekFromEnd);
+    return;
+  }
+  for (std::uint32_t i = 0; i < got && block[i] != kCtrlZ; ++i) ++p;
+  SeekHandle(handle, p, kSeekFromStart);
+}
 
 // ---- Disk driver ------------------------------------------------------------
 

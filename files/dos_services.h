@@ -54,6 +54,10 @@ void OpenTextRead(TextFile& file);
 void OpenTextWrite(TextFile& file);
 // Writing goes on at the end of the file's text (at a ^Z in its last 128 bytes).
 void OpenTextAppend(TextFile& file);
+// Moves the handle's position to the first ^Z in the last 128-byte block of the
+// file, or to its end when that block has none. The file is not shortened.
+// (Both the disk driver and the shared driver append this way.)
+void PositionForAppend(int handle);
 
 // A line ends with 13 10 or a lone 13 (a lone 10 is an ordinary character);
 // 26 (^Z) ends the readable text. At most 255 characters are kept, the rest of

@@ -6,9 +6,6 @@ SharedDriverState gSharedDriver;
 
 namespace {
 
-constexpr std::uint8_t kCtrlZ = 26;
-constexpr std::uint32_t kBlockSize = 128;
-
 struct ShareModes {
   std::uint8_t dos3;
   std::uint8_t dos2;
@@ -31,15 +28,9 @@ void SetShareMode(std::uint8_t kind) {
 }
 
 void AssignShared(TextFile& file, const Str& name) {
-  gSharedDriver.sharedPath = name;
-  file.handle = -1;
-  file.mode = TextMode::kClosed;
-  file.bufferSize = kTextBufferSize;
-  file.bufferPos = file.bufferEnd = 0;
-  file.bufferPtr = file.buffer;
+  AssignText(file, name);
   file.openFunction = SharedOpen;
-  file.transferFunction = file.flushFunction = file.closeFunction = nullptr;
-  file.name = gSharedDriver.sharedPath;
+  gSharedDriver.sharedPath = name;
 }
 
 // ---- Handle wrappers --------------------------------------------------------
@@ -81,28 +72,6 @@ int HandleWrite(int handle, const void* buffer, std::uint16_t count) {
 
 int HandleClose(int handle) {
   return DosClose(handle) == 0 ? 0 : 101;
-}
-
-// ---- Append position ----------------------------------------------------------
-
-void PositionForAppend(int handle) {
-  std::int32_t size = HandleSeek(handle, 0, kSeekFromEnd);
-  std::int32_t p = size - 1;
-  if (size < 0 || p < 0) return;  // an empty file (or no size): writing starts where it is
-  p -= p % static_cast<std::int32_t>(kBlockSize);
-  std::uint8_t block[kBlockSize];
-  if (HandleSeek(handle, p, kSeekFromStart) < 0) {
-    HandleSeek(handle, 0, kSeekFromEnd);
-    return;
-  }
-  std::uint16_t n = HandleRead(handle, block, kBlockSize);
-  if (n == 0) {
-    // The last block could not be read: append at the end, never over data.
-    HandleSeek(handle, 0, kSeekFromEnd);
-    return;
-  }
-  for (std::uint16_t i = 0; i < n && block[i] != kCtrlZ; ++i) ++p;
-  HandleSeek(handle, p, kSeekFromStart);
 }
 
 // ---- Driver functions ---------------------------------------------------------

@@ -36,10 +36,6 @@ int SharedWrite(TextFile& file);
 int SharedFlush(TextFile& file);
 int SharedClose(TextFile& file);
 
-// Moves the handle's position to the first ^Z in the last 128-byte block of the
-// file, or to its end when that block has none. The file is not shortened.
-void PositionForAppend(int handle);
-
 // DOS handle wrappers of the driver.
 int HandleOpen(const Str& name, std::uint8_t mode);  // -1 on failure (code in sharedError)
 int HandleCreate(const Str& name);                   // likewise; sharedError not cleared first
