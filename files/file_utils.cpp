@@ -27,18 +27,20 @@ bool EndsInsideLine(int handle) {
   return read && !lineEnd;
 }
 
-// The code of a test open for reading beside any others: 0 when the file can
-// be read, 2 or 3 when there is no such file, else why it cannot be opened.
-int ReadOpenCode(const Str& fileName) {
+// Opens the file for reading only to learn whether it can be, beside any
+// others that allow reading (share kind deny-none), and closes it again. The
+// open's code: 0 when it opened, 2 or 3 when there is no such file, else why it
+// cannot be opened. A failed close stops the program at `place`. The share
+// kind stays deny-none.
+int ReadBesideOthersCode(const Str& fileName, const char* place) {
   SetShareMode(ShareReadDenyNone);
   RecordFile file;
   AssignRecords(file, fileName);
   OpenRecords(file, 1);
   int code = LastIoResult();
-  SetShareMode(ShareReadWrite);
   if (code == 0) {
     CloseRecords(file);
-    CheckIo("AppendLine");
+    CheckIo(place);
   }
   return code;
 }
@@ -48,7 +50,8 @@ int ReadOpenCode(const Str& fileName) {
 void AppendLine(const Str& line, const Str& fileName) {
   TextFile file;
   AssignShared(file, fileName);
-  int code = ReadOpenCode(fileName);
+  int code = ReadBesideOthersCode(fileName, "AppendLine");
+  SetShareMode(ShareReadWrite);
   if (code != 0 && code != 2 && code != 3) {
     // The file is there but another program holds it against this test: it
     // must not be created anew (emptied). Nothing is written; the code stays
@@ -69,16 +72,7 @@ void AppendLine(const Str& line, const Str& fileName) {
 }
 
 bool FileExists(const Str& fileName) {
-  SetShareMode(ShareReadDenyNone);
-  RecordFile file;
-  AssignRecords(file, fileName);
-  OpenRecords(file, 1);
-  bool present = LastIoResult() == 0;
-  if (present) {
-    CloseRecords(file);
-    CheckIo("FileExists");
-  }
-  return present;
+  return ReadBesideOthersCode(fileName, "FileExists") == 0;
 }
 
 void EraseFile(const Str& fileName) {
@@ -90,6 +84,21 @@ void EraseFile(const Str& fileName) {
 
 namespace {
 
+// The code of a compatibility-mode open for reading, as the game itself opens
+// a file, closed again at once (a failed close is passed over): 0, 2 when
+// there is no such file, 5 or 32 when another program holds it.
+int CompatibilityReadCode(const Str& fileName) {
+  TextFile probe;
+  AssignText(probe, fileName);
+  OpenTextRead(probe);
+  int code = LastIoResult();
+  if (code == 0) {
+    CloseText(probe);
+    LastIoResult();
+  }
+  return code;
+}
+
 // A probe name in `directory` that nothing has: TEST.TST where it is free, else
 // TEST1.TST, TEST2.TST ... A name that anything holds, a file another program
 // has open, a link or a FIFO, is passed over and left alone. Empty when the
@@ -97,14 +106,7 @@ namespace {
 Str FreeProbeName(const Str& directory) {
   for (int n = 0; n < 100; ++n) {
     Str name = directory + "\\TEST" + (n == 0 ? Str() : Str(std::to_string(n))) + ".TST";
-    TextFile probe;
-    AssignText(probe, name);
-    OpenTextRead(probe);
-    int code = LastIoResult();
-    if (code == 0) {
-      CloseText(probe);
-      LastIoResult();
-    }
+    int code = CompatibilityReadCode(name);
     if (code == 2) return name;                              // no file of that name
     if (code != 0 && code != 5 && code != 32) return Str();  // no such directory
   }

@@ -1,8 +1,10 @@
 // Small file and directory operations shared by the installer and the error
 // log: appending a line, testing and deleting files, testing that a directory
 // takes a new file, creating a directory path, the program's own directory and
-// the error warble. AppendLine, EraseFile and MakeDir check nothing: a failing
-// step leaves its code pending for the caller's next check.
+// the error warble. A failing step of AppendLine, EraseFile or MakeDir leaves
+// its code pending for the caller's next check; what stops the program at once
+// is only a test open that cannot be closed again (AppendLine, FileExists,
+// EraseFile, DirExists) and, in MakeDir, a drive that cannot be changed to.
 #pragma once
 
 #include <cstdint>
