@@ -93,8 +93,14 @@ void LoadPlanetTable() {
   CloseRecords(file);  // not checked here: a failure stays pending for the next check
 }
 
-void ReadPlanetRecord(std::int16_t planet) {
-  RecordFile file;
+namespace {
+
+// Opens the planet file for reading while it may be read beside (others may
+// not write), waiting up to 10 seconds while another program writes it. A file
+// that cannot be opened for another reason stops the program with a message.
+// Still refused after the wait, the file stays closed, which the count then
+// reports; a command stops as held instead.
+void OpenPlanetFileToRead(RecordFile& file) {
   AssignRecords(file, PlanetFileName());
   SetShareMode(ShareReadDenyWrite);
   int result = RetryWhileDenied([&] { OpenRecords(file, kPlanetRecordSize); });
@@ -103,15 +109,23 @@ void ReadPlanetRecord(std::int16_t planet) {
     WriteCodesLn("Halting!");
     FileFailureStop(result);
   }
-  // Still refused after 10 seconds: the file is not open, which the count
-  // reports; a command stops as held instead.
   if (result == kAccessDenied && gProgramEnd.command) FileFailureStop(result);
+}
+
+// Sets the planet count from the file's size.
+void CountPlanetRecords(RecordFile& file) {
   std::int32_t records = RecordCount(file);
   CheckIo("ReadPlanetRecord");
   gInstaller.planetCount = BoundedPlanetCount(records);
+}
+
+// Reads the record of `planet` into the current planet record, waiting while
+// another program writes it; a record that cannot be read stops the program
+// with a message.
+void ReadCurrentRecord(RecordFile& file, std::int16_t planet) {
   SeekRecord(file, planet - 1);
   CheckIo("ReadPlanetRecord");
-  result = RetryWhileDenied([&] { ReadRecord(file, gInstaller.currentRecord); });
+  int result = RetryWhileDenied([&] { ReadRecord(file, gInstaller.currentRecord); });
   if (result != 0) {
     WriteCodesLn("An error occurred reading Planet.dat!");
     WriteCodesLn("Halting!!!");
@@ -119,6 +133,15 @@ void ReadPlanetRecord(std::int16_t planet) {
     LastIoResult();
     FileFailureStop(result);
   }
+}
+
+}  // namespace
+
+void ReadPlanetRecord(std::int16_t planet) {
+  RecordFile file;
+  OpenPlanetFileToRead(file);
+  CountPlanetRecords(file);
+  ReadCurrentRecord(file, planet);
   CloseRecords(file);
   CheckIo("ReadPlanetRecord");
 }
