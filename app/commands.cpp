@@ -33,12 +33,6 @@
 
 namespace {
 
-struct CommandRunState {
-  bool waitNoted = false;  // the wait for a busy file has been announced
-};
-
-CommandRunState gCommandRun;
-
 void Message(const std::string& text) {
   WriteStandardError("korvacfg: " + text + "\n");
 }
@@ -271,16 +265,6 @@ int RunCheck() {
 }
 
 }  // namespace
-
-void NoteCommandWait(const char* file, int code) {
-  if (!gProgramEnd.command || gCommandRun.waitNoted) return;
-  gCommandRun.waitNoted = true;
-  std::string bound = gWaitLimit.bounded
-                          ? "at most " + std::to_string(WaitLimitRemainingMs(0) / 1000.0) + " s"
-                          : "as the installer does";
-  Message(std::string(file) + " is busy (DOS error " + std::to_string(code) + " " +
-          Shown(ErrorText(static_cast<std::uint16_t>(code))) + "); waiting " + bound);
-}
 
 int RunCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line = ParseCommandLine(arguments);

@@ -9,7 +9,3 @@
 
 // Runs the command that the arguments name; the exit status.
 int RunCommandLine(const std::vector<std::string>& arguments);
-
-// In a command, says once on standard error that `file` is busy and the
-// command waits for it; nothing in the dialogues.
-void NoteCommandWait(const char* file, int code);

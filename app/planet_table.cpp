@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/commands.h"
+#include "app/command_wait.h"
 #include "app/installer_state.h"
 #include "app/module_list.h"
 #include "console/console_services.h"
