@@ -4,12 +4,30 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/dos_host.h"
 #include "platform/dos_paths.h"
 #include "platform/host_files.h"
 
 DosHandleState gDosHandles;
+
+namespace {
+
+// One DOS handle: the host file behind it and what it may do.
+struct HandleSlot {
+  int fd = -1;  // -1: the handle is free
+  bool mayRead = false;
+  bool mayWrite = false;
+};
+
+struct HandleTable {
+  std::vector<HandleSlot> slots;  // handle number - kFirstDosHandle
+};
+
+HandleTable gHandleTable;
+
+}  // namespace
 
 std::string TakeFileRefusal() {
   std::string refusal;
@@ -122,22 +140,22 @@ bool HeldOpen(const std::string& hostPath) {
 
 // ---- Handle table ---------------------------------------------------------
 
-DosHandleEntry* Entry(int handle) {
+HandleSlot* Entry(int handle) {
   int index = handle - kFirstDosHandle;
-  if (index < 0 || index >= static_cast<int>(gDosHandles.handles.size())) return nullptr;
-  DosHandleEntry& entry = gDosHandles.handles[static_cast<std::size_t>(index)];
+  if (index < 0 || index >= static_cast<int>(gHandleTable.slots.size())) return nullptr;
+  HandleSlot& entry = gHandleTable.slots[static_cast<std::size_t>(index)];
   return entry.fd < 0 ? nullptr : &entry;
 }
 
-int NewHandle(const DosHandleEntry& entry) {
-  for (std::size_t i = 0; i < gDosHandles.handles.size(); ++i) {
-    if (gDosHandles.handles[i].fd < 0) {
-      gDosHandles.handles[i] = entry;
+int NewHandle(const HandleSlot& entry) {
+  for (std::size_t i = 0; i < gHandleTable.slots.size(); ++i) {
+    if (gHandleTable.slots[i].fd < 0) {
+      gHandleTable.slots[i] = entry;
       return static_cast<int>(i) + kFirstDosHandle;
     }
   }
-  gDosHandles.handles.push_back(entry);
-  return static_cast<int>(gDosHandles.handles.size()) - 1 + kFirstDosHandle;
+  gHandleTable.slots.push_back(entry);
+  return static_cast<int>(gHandleTable.slots.size()) - 1 + kFirstDosHandle;
 }
 
 // Opens the host file, takes its share locks and enters it in the table.
@@ -189,7 +207,7 @@ namespace {
 // An existing file that is to be emptied: a file with other names (hard links)
 // would be emptied under those names too, so it is left alone.
 int EmptyExisting(int handle, const std::string& hostPath) {
-  int fd = gDosHandles.handles[handle - kFirstDosHandle].fd;
+  int fd = gHandleTable.slots[handle - kFirstDosHandle].fd;
   struct stat info;
   int error;
   if (dos_host::FileStatus(fd, &info, &error) == 0 && info.st_nlink > 1) {
@@ -226,7 +244,7 @@ int DosCreate(const Str& path, int& handle) {
     code = OpenHostFile(hostPath, O_RDWR | O_CREAT | O_EXCL, LastLink::kRefuse, request, handle,
                         &error);
     if (code == 0) {
-      GiveToFolderOwner(gDosHandles.handles[handle - kFirstDosHandle].fd, hostPath, false);
+      GiveToFolderOwner(gHandleTable.slots[handle - kFirstDosHandle].fd, hostPath, false);
       return 0;
     }
     // Another program made the file in between: look at it again.
@@ -236,7 +254,7 @@ int DosCreate(const Str& path, int& handle) {
 }
 
 int DosSeek(int handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& position) {
-  DosHandleEntry* entry = Entry(handle);
+  HandleSlot* entry = Entry(handle);
   if (entry == nullptr) return 6;
   int error;
   off_t base = 0;
@@ -254,7 +272,7 @@ int DosSeek(int handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& p
 
 int DosRead(int handle, void* buffer, std::uint32_t count, std::uint32_t& got) {
   got = 0;
-  DosHandleEntry* entry = Entry(handle);
+  HandleSlot* entry = Entry(handle);
   if (entry == nullptr) return 6;
   if (!entry->mayRead) return 5;
   auto* bytes = static_cast<unsigned char*>(buffer);
@@ -269,7 +287,7 @@ int DosRead(int handle, void* buffer, std::uint32_t count, std::uint32_t& got) {
 }
 
 int DosWrite(int handle, const void* buffer, std::uint32_t count) {
-  DosHandleEntry* entry = Entry(handle);
+  HandleSlot* entry = Entry(handle);
   if (entry == nullptr) return 6;
   if (!entry->mayWrite) return 5;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
@@ -284,14 +302,14 @@ int DosWrite(int handle, const void* buffer, std::uint32_t count) {
 }
 
 int DosSync(int handle) {
-  DosHandleEntry* entry = Entry(handle);
+  HandleSlot* entry = Entry(handle);
   if (entry == nullptr) return 6;
   int error;
   return dos_host::Sync(entry->fd, &error) == 0 ? 0 : 101;
 }
 
 int DosClose(int handle) {
-  DosHandleEntry* entry = Entry(handle);
+  HandleSlot* entry = Entry(handle);
   if (entry == nullptr) return 6;
   int fd = entry->fd;
   entry->fd = -1;

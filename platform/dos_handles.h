@@ -28,7 +28,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/short_string.h"
 
@@ -44,14 +43,8 @@ constexpr std::uint8_t kShareDenyNone = 0x40;
 
 enum SeekOrigin { kSeekFromStart = 0, kSeekFromCurrent = 1, kSeekFromEnd = 2 };
 
-struct DosHandleEntry {
-  int fd = -1;  // -1: the handle is free
-  bool mayRead = false;
-  bool mayWrite = false;
-};
-
+// The table of open handles is private to platform/dos_handles.cpp.
 struct DosHandleState {
-  std::vector<DosHandleEntry> handles;  // handle number - kFirstDosHandle
   // Why a file was last refused, for the sysop; empty when nothing was.
   std::string refusal;
   // What the version query answers; a test can make it an older DOS.
