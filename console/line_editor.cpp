@@ -2,6 +2,7 @@
 
 #include "console/console_services.h"
 #include "console/cursor_shape.h"
+#include "console/edit_field.h"
 #include "console/markup_writer.h"
 #include "files/text_utils.h"
 

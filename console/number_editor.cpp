@@ -1,7 +1,7 @@
 #include "console/number_editor.h"
 
 #include "console/console_services.h"
-#include "console/line_editor.h"
+#include "console/edit_field.h"
 #include "files/text_utils.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "console/ansi_interpreter.h"
 #include "console/console_services.h"
+#include "console/edit_field.h"
 #include "platform/keyboard.h"
 #include "platform/screen_memory.h"
 #include "tests/unit/test_support.h"

@@ -9,6 +9,7 @@
 
 #include "console/ansi_interpreter.h"
 #include "console/console_services.h"
+#include "console/edit_field.h"
 #include "console/line_editor.h"
 #include "platform/keyboard.h"
 #include "platform/screen_memory.h"
