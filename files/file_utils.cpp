@@ -135,7 +135,7 @@ void DiscardScratchFile(const Str& fileName) {
   std::string reason = TakeFileRefusal();
   EraseFile(fileName);
   LastIoResult();  // the step's own failure is the one to report
-  gDosHandles.refusal = reason;
+  PutBackFileRefusal(reason);
   SetIoResult(failure);
 }
 

@@ -31,12 +31,16 @@ HandleTable gHandleTable;
 
 std::string TakeFileRefusal() {
   std::string refusal;
-  refusal.swap(gDosHandles.refusal);
+  refusal.swap(gHostFiles.refusal);
   return refusal;
 }
 
 void ForgetFileRefusal() {
-  gDosHandles.refusal.clear();
+  gHostFiles.refusal.clear();
+}
+
+void PutBackFileRefusal(const std::string& line) {
+  gHostFiles.refusal = line;
 }
 
 namespace {

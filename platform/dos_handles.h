@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/last_link.h"
 #include "platform/short_string.h"
 
 // Open-mode byte: access in bits 0-2, share mode in bits 4-6.
@@ -45,8 +46,6 @@ enum SeekOrigin { kSeekFromStart = 0, kSeekFromCurrent = 1, kSeekFromEnd = 2 };
 
 // The table of open handles is private to platform/dos_handles.cpp.
 struct DosHandleState {
-  // Why a file was last refused, for the sysop; empty when nothing was.
-  std::string refusal;
   // What the version query answers; a test can make it an older DOS.
   std::uint8_t versionMajor = 5;
   std::uint8_t versionMinor = 0;
@@ -58,10 +57,6 @@ struct DosHandleState {
 constexpr int kFirstDosHandle = 5;  // 0-4 are the standard devices
 
 extern DosHandleState gDosHandles;
-
-// Whether an open may follow a symbolic link in the last part of the path:
-// only one that only reads, and only where the caller allows it.
-enum class LastLink { kRefuse, kFollowForReading };
 
 int DosOpen(const Str& path, std::uint8_t openMode, int& handle,
             LastLink link = LastLink::kRefuse);
@@ -96,12 +91,8 @@ int DosCurrentDir(int drive, Str& path);
 // or empty; taking it forgets it.
 std::string TakeFileRefusal();
 void ForgetFileRefusal();
-
-// The DOS code for a host error (errno) of an operation on `hostPath` (empty:
-// on an open handle). A missing file is 2, or 3 when its folder is missing too;
-// for a read-only file system, a name too long or too many links on the way
-// the reason is noted as for a refused file.
-int DosCodeOfHostError(int error, const std::string& hostPath);
+// Notes `line` again, as taken before a step that must not leave its own.
+void PutBackFileRefusal(const std::string& line);
 
 // The major version in the low byte, the minor in the high one (DOS 30h).
 std::uint16_t DosVersion();

@@ -7,6 +7,8 @@
 #include "platform/dos_host.h"
 #include "platform/dos_paths.h"
 
+HostFilesState gHostFiles;
+
 // ---- Host errors as DOS codes ---------------------------------------------
 
 std::string ParentOf(const std::string& hostPath) {
@@ -40,8 +42,8 @@ const char* ReasonOf(int error) {
 
 // Why a file was refused, for the line that goes with the stop or message.
 void NoteRefusal(const std::string& hostPath, const char* reason) {
-  gDosHandles.refusal = "File " + std::string(HostToDosPath(hostPath).view()) + " refused: " +
-                        reason + ".";
+  gHostFiles.refusal = "File " + std::string(HostToDosPath(hostPath).view()) + " refused: " +
+                       reason + ".";
 }
 
 }  // namespace

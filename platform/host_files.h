@@ -4,15 +4,28 @@
 // only reads and the caller allows it; files and folders made new belong to
 // their folder's owner and group (when the program runs as root) and may be
 // read and written by owner and group whatever the umask. A refusal gives the
-// DOS code 5 and notes its reason in gDosHandles.refusal. Used only inside
-// platform/.
+// DOS code 5 and notes its reason in gHostFiles.refusal (taken through
+// TakeFileRefusal in platform/dos_handles.h). Used only inside platform/.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <string>
 
-#include "platform/dos_handles.h"
+#include "platform/last_link.h"
+
+struct HostFilesState {
+  // Why a file was last refused, for the sysop; empty when nothing was.
+  std::string refusal;
+};
+
+extern HostFilesState gHostFiles;
+
+// The DOS code for a host error (errno) of an operation on `hostPath` (empty:
+// on an open handle). A missing file is 2, or 3 when its folder is missing too;
+// for a read-only file system, a name too long or too many links on the way
+// the reason is noted as for a refused file.
+int DosCodeOfHostError(int error, const std::string& hostPath);
 
 // The folder a host path lies in.
 std::string ParentOf(const std::string& hostPath);

@@ -21,6 +21,7 @@
 #include "files/shared_driver.h"
 #include "platform/dos_handles.h"
 #include "platform/dos_host.h"
+#include "platform/host_files.h"
 #include "platform/io_result.h"
 #include "platform/update_lock.h"
 #include "tests/unit/temp_drive.h"
