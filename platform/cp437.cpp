@@ -29,10 +29,6 @@ constexpr char32_t kGlyphs[256] = {
 
 }  // namespace
 
-char32_t Cp437ToUnicode(std::uint8_t byte) {
-  return kGlyphs[byte];
-}
-
 void AppendCp437AsUtf8(std::uint8_t byte, std::string& out) {
   const char32_t c = kGlyphs[byte];
   if (c < 0x80) {

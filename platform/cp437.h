@@ -6,9 +6,6 @@
 #include <cstdint>
 #include <string>
 
-// The Unicode character the PC shows for `byte`.
-char32_t Cp437ToUnicode(std::uint8_t byte);
-
 // Appends the UTF-8 form of `byte`'s glyph to `out`.
 void AppendCp437AsUtf8(std::uint8_t byte, std::string& out);
 
