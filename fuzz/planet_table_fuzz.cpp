@@ -40,14 +40,16 @@ namespace {
 constexpr std::size_t kRecord = kPlanetRecordSize;
 constexpr std::size_t kFlagsOffset = 1191;
 constexpr std::size_t kDeletedOffset = 1874;
-constexpr std::size_t kSpecSize = 53;
+// The fuzz bytes of one record: its name (32 bytes), its module flags (20) and
+// its deleted byte (1); the rest of the record is filler.
+constexpr std::size_t kRecordSeedSize = 53;
 
 std::string gScratch;
 
-std::string RecordOf(std::string_view spec, std::size_t index) {
+std::string RecordOf(std::string_view seed, std::size_t index) {
   std::string record(kRecord, static_cast<char>(0xA5 ^ index));
-  std::string padded(spec);
-  padded.resize(kSpecSize, '\0');
+  std::string padded(seed);
+  padded.resize(kRecordSeedSize, '\0');
   record.replace(0, 32, padded, 0, 32);
   record.replace(kFlagsOffset, 20, padded, 32, 20);
   record[kDeletedOffset] = padded[52];
@@ -59,8 +61,8 @@ std::string PlanetFileOf(const std::uint8_t* data, std::size_t size) {
   if (data[1] == 0xFF) return std::string(rest);
   std::string file;
   std::size_t index = 0;
-  for (std::size_t at = 0; at < rest.size(); at += kSpecSize) {
-    file += RecordOf(rest.substr(at, kSpecSize), index++);
+  for (std::size_t at = 0; at < rest.size(); at += kRecordSeedSize) {
+    file += RecordOf(rest.substr(at, kRecordSeedSize), index++);
   }
   if (!file.empty()) {
     const std::string last = file.substr(file.size() - kRecord);

@@ -3,8 +3,8 @@
 // for a bounded number of rounds of installs and removals on the same
 // planets. After every round each module list is whole CR LF lines, holds every
 // other module's line once and in order, and nothing but those and this
-// module's entries; every run ends normally or with one of the specified
-// refusals.
+// module's entries; every run ends normally or with a runtime-error stop for a
+// file that another program holds against it or has just taken away.
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -59,7 +59,7 @@ class Soak : public ::testing::Test {
                    : "u" + game_.GameDir() + "\r" + p + "\r q";
   }
 
-  void ExpectSpecifiedEnd(const ScriptedRun& run, const std::string& what) {
+  void ExpectOrderlyEndOrHeldFileStop(const ScriptedRun& run, const std::string& what) {
     ASSERT_FALSE(run.hung) << what << "\n" << DescribeRun(run);
     ASSERT_TRUE(run.exited) << what << "\n" << DescribeRun(run);
     // 0: done, or one of the planet file's own stops (which end with 0).
@@ -128,9 +128,9 @@ TEST_F(Soak, TwoInstallersAndHoldersKeepEveryListWhole) {
     held.reset();
 
     std::string what = "round " + std::to_string(round) + " (held " + heldPath + " " + mode + ")";
-    ExpectSpecifiedEnd(first, what + ", first " + (installFirst ? "install" : "removal") + " on " +
+    ExpectOrderlyEndOrHeldFileStop(first, what + ", first " + (installFirst ? "install" : "removal") + " on " +
                                   std::to_string(planetFirst));
-    ExpectSpecifiedEnd(second, what + ", second " + (installSecond ? "install" : "removal") +
+    ExpectOrderlyEndOrHeldFileStop(second, what + ", second " + (installSecond ? "install" : "removal") +
                                    " on " + std::to_string(planetSecond));
     ExpectListsWellFormed(what + "; first " + (installFirst ? "install" : "removal") + " on " +
                           std::to_string(planetFirst) + " ended " + std::to_string(first.code) +
