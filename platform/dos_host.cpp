@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 
 #ifdef KORVACFG_TEST_SEAMS
@@ -377,6 +378,14 @@ bool ReadLink(const std::string& path, std::string& target) {
   if (read) target.assign(buffer, static_cast<size_t>(length));
   Done(read ? 0 : -1, &error);
   return read;
+}
+
+bool RealPath(const std::string& path, std::string& resolved) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return false;
+  resolved = real;
+  std::free(real);
+  return true;
 }
 
 }  // namespace dos_host

@@ -90,5 +90,9 @@ bool CurrentDirectory(std::string& path, int* error);
 bool ListDirectory(const std::string& path, std::vector<std::string>& names);
 // The target of a symbolic link such as /proc/self/exe.
 bool ReadLink(const std::string& path, std::string& target);
+// The physical path of `path`, every link and "." or ".." resolved (realpath);
+// false when a part of it is missing or cannot be looked into. It only names a
+// file, so the fault seam does not count it among the file operations.
+bool RealPath(const std::string& path, std::string& resolved);
 
 }  // namespace dos_host

@@ -5,15 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 
+#include "platform/dos_host.h"
 #include "platform/dos_paths.h"
 
 HostFileInfo HostFileStatus(const std::string& hostPath) {
   HostFileInfo info;
   struct stat status;
-  if (stat(hostPath.c_str(), &status) != 0) return info;
+  int error;
+  if (dos_host::PathStatus(hostPath, &status, &error) != 0) return info;
   info.exists = true;
   info.isDirectory = S_ISDIR(status.st_mode);
   info.isRegular = S_ISREG(status.st_mode);
@@ -31,9 +32,8 @@ std::string HostPathOf(const Str& dosPath) {
 }
 
 std::string CanonicalHostPath(const std::string& hostPath) {
-  char resolved[PATH_MAX];
-  if (realpath(hostPath.c_str(), resolved) == nullptr) return hostPath;
-  return resolved;
+  std::string resolved;
+  return dos_host::RealPath(hostPath, resolved) ? resolved : hostPath;
 }
 
 namespace {
