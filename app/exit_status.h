@@ -7,7 +7,8 @@
 enum CommandStatus {
   kStatusDone = 0,           // installed, removed, listed; check: all ok
   kStatusWarnings = 1,       // check: warnings only
-  kStatusUsage = 2,          // a bad command line; check: errors
+  kStatusUsage = 2,          // a bad command line
+  kStatusCheckErrors = 2,    // check: errors
   kStatusAlreadyThere = 20,  // install: the planet has the module already
   kStatusNotThere = 21,      // uninstall: the module is not on the planet (on none, for all)
   kStatusPlanetFull = 22,    // install: the planet has eight modules

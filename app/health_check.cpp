@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/exit_status.h"
 #include "app/installer_state.h"
 #include "app/module_list.h"
 #include "files/dos_services.h"
@@ -150,10 +151,10 @@ std::vector<CheckItem> JudgeFileSystem(const MountEntry& mount, const GlusterCli
 }
 
 int CheckExitStatus(const std::vector<CheckItem>& items) {
-  int status = 0;
+  int status = kStatusDone;
   for (const CheckItem& item : items) {
-    if (item.level == CheckLevel::kError) status = 2;
-    if (item.level == CheckLevel::kWarning && status == 0) status = 1;
+    if (item.level == CheckLevel::kError) status = kStatusCheckErrors;
+    if (item.level == CheckLevel::kWarning && status == kStatusDone) status = kStatusWarnings;
   }
   return status;
 }

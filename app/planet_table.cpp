@@ -11,6 +11,7 @@
 #include "files/retry_log.h"
 #include "files/shared_driver.h"
 #include "files/timers.h"
+#include "platform/dos_codes.h"
 #include "platform/io_result.h"
 #include "platform/program_end.h"
 
@@ -19,7 +20,6 @@ namespace {
 constexpr int kNameOffset = 0;
 constexpr int kDeletedOffset = 1874;
 constexpr std::int32_t kRetryHundredths = 300;
-constexpr int kAccessDenied = 5;
 constexpr std::int16_t kShareWaitSeconds = 10;
 constexpr unsigned kShareRetryPause = 500;
 
@@ -63,7 +63,7 @@ int RetryWhileDenied(Operation operation) {
   for (;;) {
     operation();
     int result = LastIoResult();
-    if (result != kAccessDenied) return result;
+    if (result != kDosAccessDenied) return result;
     NoteCommandWait("PLANETS.DAT", result);
     Pause(kShareRetryPause);
     if (SecondsElapsed(start, kShareWaitSeconds) || WaitLimitReached()) return result;
@@ -104,12 +104,12 @@ void OpenPlanetFileToRead(RecordFile& file) {
   AssignRecords(file, PlanetFileName());
   SetShareMode(ShareReadDenyWrite);
   int result = RetryWhileDenied([&] { OpenRecords(file, kPlanetRecordSize); });
-  if (result != 0 && result != kAccessDenied) {
+  if (result != 0 && result != kDosAccessDenied) {
     WriteCodesLn("Planets.dat not found!  Re unzip VAST200.ZIP!  This file is in it.");
     WriteCodesLn("Halting!");
     FileFailureStop(result);
   }
-  if (result == kAccessDenied && gProgramEnd.command) FileFailureStop(result);
+  if (result == kDosAccessDenied && gProgramEnd.command) FileFailureStop(result);
 }
 
 // Sets the planet count from the file's size.

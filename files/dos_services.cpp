@@ -4,6 +4,7 @@
 
 #include "console/console_services.h"
 #include "platform/clock.h"
+#include "platform/dos_codes.h"
 #include "platform/dos_handles.h"
 #include "platform/io_result.h"
 #include "platform/program_end.h"
@@ -26,16 +27,16 @@ constexpr std::uint8_t kLf = 10;
 
 // 0 when the file may be read now, else the code that says why not.
 int InputCheck(const TextFile& file) {
-  if (file.openFunction == nullptr) return 102;
-  if (file.mode == TextMode::kClosed) return 103;
-  if (file.mode != TextMode::kInput) return 104;
+  if (file.openFunction == nullptr) return kFileNotAssigned;
+  if (file.mode == TextMode::kClosed) return kFileNotOpen;
+  if (file.mode != TextMode::kInput) return kFileNotOpenForInput;
   return 0;
 }
 
 int OutputCheck(const TextFile& file) {
-  if (file.openFunction == nullptr) return 102;
-  if (file.mode == TextMode::kClosed) return 103;
-  if (file.mode != TextMode::kOutput) return 105;
+  if (file.openFunction == nullptr) return kFileNotAssigned;
+  if (file.mode == TextMode::kClosed) return kFileNotOpen;
+  if (file.mode != TextMode::kOutput) return kFileNotOpenForOutput;
   return 0;
 }
 
@@ -74,7 +75,7 @@ void ReadLineInto(TextFile& file, std::string& kept, std::size_t limit) {
 }
 
 void OpenText(TextFile& file, TextMode mode) {
-  if (file.openFunction == nullptr) return SetIoResult(102);
+  if (file.openFunction == nullptr) return SetIoResult(kFileNotAssigned);
   if (file.mode != TextMode::kClosed) CloseText(file);
   file.mode = mode;
   file.bufferPos = file.bufferEnd = 0;
@@ -187,7 +188,7 @@ int DiskOpen(TextFile& file) {
       file.mode = TextMode::kOutput;
       break;
     case TextMode::kClosed:
-      code = 103;
+      code = kFileNotOpen;
       break;
   }
   file.bufferPos = file.bufferEnd = 0;
@@ -199,7 +200,7 @@ int DiskRead(TextFile& file) {
   int code = DosRead(file.handle, file.bufferPtr, file.bufferSize, got);
   file.bufferPos = 0;
   file.bufferEnd = code == 0 ? static_cast<std::uint16_t>(got) : 0;
-  return code == 0 ? 0 : 100;
+  return code == 0 ? 0 : kDiskReadError;
 }
 
 int DiskWrite(TextFile& file) {
@@ -268,7 +269,7 @@ void ReadNumber(TextFile& file, std::int32_t& value) {
   if (IoPending() || run.empty()) return;
   if (!ParseNumber(run, value)) {
     value = 0;
-    SetIoResult(106);
+    SetIoResult(kInvalidNumericFormat);
   }
 }
 
@@ -299,8 +300,8 @@ void CloseText(TextFile& file) {
   auto report = [pending](int code) {
     if (!pending) SetIoResult(code);
   };
-  if (file.openFunction == nullptr) return report(102);
-  if (file.mode == TextMode::kClosed) return report(103);
+  if (file.openFunction == nullptr) return report(kFileNotAssigned);
+  if (file.mode == TextMode::kClosed) return report(kFileNotOpen);
   if (file.mode == TextMode::kOutput) report(file.transferFunction(file));
   report(file.closeFunction(file));
   file.mode = TextMode::kClosed;
@@ -311,8 +312,8 @@ void CloseText(TextFile& file) {
 namespace {
 
 int RecordCheck(const RecordFile& file) {
-  if (!file.assigned) return 102;
-  if (!file.open) return 103;
+  if (!file.assigned) return kFileNotAssigned;
+  if (!file.open) return kFileNotOpen;
   return 0;
 }
 
@@ -326,7 +327,7 @@ void AssignRecords(RecordFile& file, const Str& name) {
 }
 
 void OpenRecords(RecordFile& file, std::uint16_t recordSize) {
-  if (!file.assigned) return SetIoResult(102);
+  if (!file.assigned) return SetIoResult(kFileNotAssigned);
   if (file.open) CloseRecords(file);
   file.recordSize = recordSize == 0 ? 128 : recordSize;
   // The game's planet file may be a link the sysop made; it is only read.
@@ -359,7 +360,7 @@ void ReadRecord(RecordFile& file, void* buffer) {
   if (int code = RecordCheck(file)) return SetIoResult(code);
   std::uint32_t got = 0;
   int code = DosRead(file.handle, buffer, file.recordSize, got);
-  if (code == 0 && got < file.recordSize) code = 100;
+  if (code == 0 && got < file.recordSize) code = kDiskReadError;
   SetIoResult(code);
 }
 
@@ -385,24 +386,24 @@ void CloseRecords(RecordFile& file) {
 // ---- Files by name, directories, program path ------------------------------
 
 void RemoveFile(TextFile& file) {
-  if (file.openFunction == nullptr) return SetIoResult(102);
+  if (file.openFunction == nullptr) return SetIoResult(kFileNotAssigned);
   SetIoResult(DosDelete(file.name));
 }
 
 void RemoveFile(RecordFile& file) {
-  if (!file.assigned) return SetIoResult(102);
+  if (!file.assigned) return SetIoResult(kFileNotAssigned);
   SetIoResult(DosDelete(file.name));
 }
 
 void RenameFile(TextFile& file, const Str& newName) {
-  if (file.openFunction == nullptr) return SetIoResult(102);
+  if (file.openFunction == nullptr) return SetIoResult(kFileNotAssigned);
   int code = DosRename(file.name, newName);
   if (code == 0) file.name = newName;
   SetIoResult(code);
 }
 
 void RenameFile(RecordFile& file, const Str& newName) {
-  if (!file.assigned) return SetIoResult(102);
+  if (!file.assigned) return SetIoResult(kFileNotAssigned);
   int code = DosRename(file.name, newName);
   if (code == 0) file.name = newName;
   SetIoResult(code);

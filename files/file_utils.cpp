@@ -5,6 +5,7 @@
 #include "console/console_services.h"
 #include "files/dos_services.h"
 #include "files/shared_driver.h"
+#include "platform/dos_codes.h"
 #include "platform/dos_handles.h"
 #include "platform/io_result.h"
 
@@ -52,7 +53,7 @@ void AppendLine(const Str& line, const Str& fileName) {
   AssignShared(file, fileName);
   int code = ReadBesideOthersCode(fileName, "AppendLine");
   SetShareMode(ShareReadWrite);
-  if (code != 0 && code != 2 && code != 3) {
+  if (code != 0 && code != kDosFileNotFound && code != kDosPathNotFound) {
     // The file is there but another program holds it against this test: it
     // must not be created anew (emptied). Nothing is written; the code stays
     // pending for the caller.
@@ -107,8 +108,10 @@ Str FreeProbeName(const Str& directory) {
   for (int n = 0; n < 100; ++n) {
     Str name = directory + "\\TEST" + (n == 0 ? Str() : Str(std::to_string(n))) + ".TST";
     int code = CompatibilityReadCode(name);
-    if (code == 2) return name;                              // no file of that name
-    if (code != 0 && code != 5 && code != 32) return Str();  // no such directory
+    if (code == kDosFileNotFound) return name;  // no file of that name
+    if (code != 0 && code != kDosAccessDenied && code != kDosSharingViolation) {
+      return Str();  // no such directory
+    }
   }
   return Str();
 }

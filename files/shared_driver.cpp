@@ -1,5 +1,6 @@
 #include "files/shared_driver.h"
 
+#include "platform/dos_codes.h"
 #include "platform/dos_handles.h"
 
 SharedDriverState gSharedDriver;
@@ -67,11 +68,11 @@ std::uint16_t HandleRead(int handle, void* buffer, std::uint16_t count) {
 }
 
 int HandleWrite(int handle, const void* buffer, std::uint16_t count) {
-  return DosWrite(handle, buffer, count) == 0 ? 0 : 101;
+  return DosWrite(handle, buffer, count) == 0 ? 0 : kDiskWriteError;
 }
 
 int HandleClose(int handle) {
-  return DosClose(handle) == 0 ? 0 : 101;
+  return DosClose(handle) == 0 ? 0 : kDiskWriteError;
 }
 
 // ---- Driver functions ---------------------------------------------------------
@@ -95,7 +96,7 @@ int SharedOpen(TextFile& file) {
       file.handle = HandleOpen(gSharedDriver.sharedPath, OpenMode());
       // Created only when it is not there: a file that another program holds
       // for a moment would be emptied by the create.
-      if (file.handle == -1 && gSharedDriver.sharedError == 2) {
+      if (file.handle == -1 && gSharedDriver.sharedError == kDosFileNotFound) {
         file.handle = HandleCreate(gSharedDriver.sharedPath);
       } else {
         PositionForAppend(file.handle);

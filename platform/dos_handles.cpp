@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/dos_codes.h"
 #include "platform/dos_host.h"
 #include "platform/dos_paths.h"
 #include "platform/host_files.h"
@@ -47,6 +48,13 @@ namespace {
 
 int DosCodeOf(int error, const std::string& hostPath = "") {
   return DosCodeOfHostError(error, hostPath);
+}
+
+// The host path of a file's DOS path. A bad drive in a file's path is a path
+// not found, as DOS answers it.
+int ResolveFilePath(const Str& path, std::string& hostPath) {
+  int code = ResolveDosPath(path, hostPath);
+  return code == kDosInvalidDrive ? kDosPathNotFound : code;
 }
 
 // ---- Share locks ----------------------------------------------------------
@@ -99,7 +107,7 @@ LockTest HeldByOther(int fd, int byte, int length = 1) {
   return lock.l_type == F_UNLCK ? LockTest::kFree : LockTest::kHeld;
 }
 
-// 0 when admitted (with or without sharing), else 5 or 32.
+// 0 when admitted (with or without sharing), else access denied or a sharing violation.
 int ClaimShare(int fd, const ShareRequest& request) {
   bool own[kLockBytes] = {request.compatibility, !request.compatibility, request.deniesReading,
                           request.deniesWriting, request.reads,          request.writes};
@@ -109,13 +117,13 @@ int ClaimShare(int fd, const ShareRequest& request) {
     int error;
     if (dos_host::Lock(fd, F_OFD_SETLK, &lock, &error) != 0) {
       DropClaims(fd);
-      return LocksUnsupported(error) ? 0 : 5;  // a foreign write lock: refused
+      return LocksUnsupported(error) ? 0 : kDosAccessDenied;  // a foreign write lock: refused
     }
   }
   if (request.compatibility) {
     if (HeldByOther(fd, kShareModeOpen) == LockTest::kHeld) {
       DropClaims(fd);
-      return 32;
+      return kDosSharingViolation;
     }
     return 0;
   }
@@ -124,7 +132,7 @@ int ClaimShare(int fd, const ShareRequest& request) {
   for (int byte = 0; byte < kLockBytes; ++byte) {
     if (mustBeFree[byte] && HeldByOther(fd, byte) == LockTest::kHeld) {
       DropClaims(fd);
-      return 5;
+      return kDosAccessDenied;
     }
   }
   return 0;
@@ -193,9 +201,9 @@ int DosOpen(const Str& path, std::uint8_t openMode, int& handle, LastLink link) 
   handle = -1;
   int access = openMode & 0x07;
   int share = (openMode >> 4) & 0x07;
-  if (access > 2 || share > 4) return 12;
+  if (access > 2 || share > 4) return kDosInvalidAccessCode;
   std::string hostPath;
-  if (int code = ResolveDosPath(path, hostPath)) return code == 15 ? 3 : code;
+  if (int code = ResolveFilePath(path, hostPath)) return code;
   ShareRequest request;
   request.reads = access != kAccessWrite;
   request.writes = access != kAccessRead;
@@ -231,7 +239,7 @@ int DosCreate(const Str& path, int& handle) {
   gDosHandles.lastRefusalShared = false;
   handle = -1;
   std::string hostPath;
-  if (int code = ResolveDosPath(path, hostPath)) return code == 15 ? 3 : code;
+  if (int code = ResolveFilePath(path, hostPath)) return code;
   ShareRequest request;
   request.reads = request.writes = true;
   // An existing file is emptied only once admitted, so that a refused create
@@ -243,7 +251,7 @@ int DosCreate(const Str& path, int& handle) {
       if ((code = EmptyExisting(handle, hostPath)) != 0) handle = -1;
       return code;
     }
-    if (code != 2) return code;
+    if (code != kDosFileNotFound) return code;
     int error;
     code = OpenHostFile(hostPath, O_RDWR | O_CREAT | O_EXCL, LastLink::kRefuse, request, handle,
                         &error);
@@ -254,12 +262,12 @@ int DosCreate(const Str& path, int& handle) {
     // Another program made the file in between: look at it again.
     if (error != EEXIST) return code;
   }
-  return 5;
+  return kDosAccessDenied;
 }
 
 int DosSeek(int handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& position) {
   HandleSlot* entry = Entry(handle);
-  if (entry == nullptr) return 6;
+  if (entry == nullptr) return kDosInvalidHandle;
   int error;
   off_t base = 0;
   if (origin == kSeekFromCurrent) base = dos_host::Seek(entry->fd, 0, SEEK_CUR, &error);
@@ -277,8 +285,8 @@ int DosSeek(int handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& p
 int DosRead(int handle, void* buffer, std::uint32_t count, std::uint32_t& got) {
   got = 0;
   HandleSlot* entry = Entry(handle);
-  if (entry == nullptr) return 6;
-  if (!entry->mayRead) return 5;
+  if (entry == nullptr) return kDosInvalidHandle;
+  if (!entry->mayRead) return kDosAccessDenied;
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (got < count) {
     int error;
@@ -292,14 +300,14 @@ int DosRead(int handle, void* buffer, std::uint32_t count, std::uint32_t& got) {
 
 int DosWrite(int handle, const void* buffer, std::uint32_t count) {
   HandleSlot* entry = Entry(handle);
-  if (entry == nullptr) return 6;
-  if (!entry->mayWrite) return 5;
+  if (entry == nullptr) return kDosInvalidHandle;
+  if (!entry->mayWrite) return kDosAccessDenied;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   std::uint32_t put = 0;
   while (put < count) {
     int error;
     long n = dos_host::Write(entry->fd, bytes + put, count - put, &error);
-    if (n <= 0) return 101;
+    if (n <= 0) return kDiskWriteError;
     put += static_cast<std::uint32_t>(n);
   }
   return 0;
@@ -307,20 +315,20 @@ int DosWrite(int handle, const void* buffer, std::uint32_t count) {
 
 int DosSync(int handle) {
   HandleSlot* entry = Entry(handle);
-  if (entry == nullptr) return 6;
+  if (entry == nullptr) return kDosInvalidHandle;
   int error;
-  return dos_host::Sync(entry->fd, &error) == 0 ? 0 : 101;
+  return dos_host::Sync(entry->fd, &error) == 0 ? 0 : kDiskWriteError;
 }
 
 int DosClose(int handle) {
   HandleSlot* entry = Entry(handle);
-  if (entry == nullptr) return 6;
+  if (entry == nullptr) return kDosInvalidHandle;
   int fd = entry->fd;
   entry->fd = -1;
   int error;
   if (dos_host::Close(fd, &error) != 0) {
     // The host reports late write failures (network file systems) at close.
-    return error == EIO || DosCodeOf(error) == 101 ? 101 : DosCodeOf(error);
+    return error == EIO || DosCodeOf(error) == kDiskWriteError ? kDiskWriteError : DosCodeOf(error);
   }
   return 0;
 }
@@ -341,10 +349,10 @@ int StatusForChange(const std::string& hostPath, struct stat& info) {
 int DosDelete(const Str& path) {
   gDosHandles.lastRefusalShared = false;
   std::string hostPath;
-  if (int code = ResolveDosPath(path, hostPath)) return code == 15 ? 3 : code;
+  if (int code = ResolveFilePath(path, hostPath)) return code;
   struct stat info;
   if (int code = StatusForChange(hostPath, info)) return code;
-  if (HeldOpen(hostPath)) return 5;
+  if (HeldOpen(hostPath)) return kDosAccessDenied;
   int error;
   if (dos_host::Unlink(hostPath, &error) != 0) return DosCodeOf(error, hostPath);
   return 0;
@@ -355,13 +363,13 @@ namespace {
 // Resolves both names of a rename and checks what DOS checks before it.
 int PrepareRename(const Str& from, const Str& to, std::string& hostFrom, std::string& hostTo) {
   int fromDrive = DriveOfDosPath(from), toDrive = DriveOfDosPath(to);
-  if (fromDrive < 0 || toDrive < 0) return 3;
-  if (fromDrive != toDrive) return 17;
+  if (fromDrive < 0 || toDrive < 0) return kDosPathNotFound;
+  if (fromDrive != toDrive) return kDosNotSameDevice;
   ResolveDosPath(from, hostFrom);
   ResolveDosPath(to, hostTo);
   struct stat info;
   if (int code = StatusForChange(hostFrom, info)) return code;
-  if (HeldOpen(hostFrom)) return 5;
+  if (HeldOpen(hostFrom)) return kDosAccessDenied;
   return 0;
 }
 
@@ -394,7 +402,8 @@ int DosRename(const Str& from, const Str& to) {
   int error;
   bool sameFile = hostFrom == hostTo;  // a change of letter case only
   if (!sameFile && dos_host::LinkStatus(hostTo, &info, &error) == 0) {
-    return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) ? 5 : Refuse(hostTo, KindOf(info.st_mode));
+    return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) ? kDosAccessDenied
+                                                           : Refuse(hostTo, KindOf(info.st_mode));
   }
   if (!sameFile && error != ENOENT) return DosCodeOf(error, hostTo);
   if (dos_host::Rename(hostFrom, hostTo, &error) != 0) return DosCodeOf(error, hostTo);
@@ -408,9 +417,9 @@ int DosReplace(const Str& from, const Str& to) {
   struct stat old;
   int code = StatusForChange(hostTo, old);
   if (code == 0) {
-    if (HeldOpen(hostTo)) return 5;
+    if (HeldOpen(hostTo)) return kDosAccessDenied;
     TakeOverOwnership(hostFrom, old);
-  } else if (code != 2) {
+  } else if (code != kDosFileNotFound) {
     return code;
   }
   int error;
@@ -421,7 +430,7 @@ int DosReplace(const Str& from, const Str& to) {
 
 int DosMakeDir(const Str& path) {
   std::string hostPath;
-  if (int code = ResolveDosPath(path, hostPath)) return code == 15 ? 3 : code;
+  if (int code = ResolveFilePath(path, hostPath)) return code;
   int error;
   if (dos_host::MakeDirectory(hostPath, &error) != 0) {
     struct stat info;
@@ -445,7 +454,7 @@ int DosChangeDir(const Str& path) {
   Str rest = path;
   if (path.size() >= 2 && path[1] == ':') {
     int drive = DriveOfDosPath(path);
-    if (drive < 0) return 15;
+    if (drive < 0) return kDosInvalidDrive;
     SelectDrive(drive);
     rest = path.Substr(2);
     if (rest.empty()) return 0;
@@ -455,14 +464,14 @@ int DosChangeDir(const Str& path) {
   int error;
   if (dos_host::ChangeDirectory(hostPath, &error) != 0) {
     // A folder that is not there is a path not found, whatever is missing.
-    return error == ENOENT ? 3 : DosCodeOf(error);
+    return error == ENOENT ? kDosPathNotFound : DosCodeOf(error);
   }
   return 0;
 }
 
 int DosCurrentDir(int drive, Str& path) {
   int index = drive == 0 ? CurrentDrive() : drive - 1;
-  if (!DriveExists(index)) return 15;
+  if (!DriveExists(index)) return kDosInvalidDrive;
   path = HostToDosPathOnDrive(DriveHostDir(index), index);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/dos_codes.h"
 #include "platform/dos_host.h"
 #include "platform/dos_paths.h"
 
@@ -51,7 +52,7 @@ void NoteRefusal(const std::string& hostPath, const char* reason) {
 // 5, with the reason noted: the program does not touch this file.
 int Refuse(const std::string& hostPath, const char* reason) {
   NoteRefusal(hostPath, reason);
-  return 5;
+  return kDosAccessDenied;
 }
 
 const char* KindOf(mode_t mode) {
@@ -72,24 +73,24 @@ int DosCodeOfHostError(int error, const std::string& hostPath) {
     case 0:
       return 0;
     case ENOENT:
-      return named && ParentDirMissing(hostPath) ? 3 : 2;
+      return named && ParentDirMissing(hostPath) ? kDosPathNotFound : kDosFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return 3;
+      return kDosPathNotFound;
     case EMFILE:
     case ENFILE:
-      return 4;
+      return kDosTooManyOpenFiles;
     case EBADF:
-      return 6;
+      return kDosInvalidHandle;
     case EXDEV:
-      return 17;
+      return kDosNotSameDevice;
     case ENOSPC:
     case EFBIG:
     case EDQUOT:
-      return 101;
+      return kDiskWriteError;
     default:  // EACCES, EPERM, EROFS, EISDIR, EEXIST, ENOTEMPTY, EBUSY, ETXTBSY, ENXIO ...
-      return 5;
+      return kDosAccessDenied;
   }
 }
 
@@ -121,7 +122,7 @@ int OpenRegular(const std::string& hostPath, int flags, LastLink link, int& fd, 
       error = 0;
       return Refuse(hostPath, refusal);
     }
-    return error == EEXIST ? 5 : DosCodeOfHostError(error, hostPath);
+    return error == EEXIST ? kDosAccessDenied : DosCodeOfHostError(error, hostPath);
   }
   struct stat info;
   int closeError;
