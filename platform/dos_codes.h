@@ -2,29 +2,32 @@
 // and the runtime errors of its file and memory operations. They are the
 // pending I/O result, the NNN of "Runtime error NNN at PLACE.", the exit code
 // of such a stop and the code in ERROR.LOG; files/retry_log.cpp holds their
-// texts.
+// texts. Plain ints wherever they travel.
 #pragma once
 
-// ---- DOS -------------------------------------------------------------------
+enum DosCode : int {
+  // DOS: a name that leads nowhere, no handle left, refused, no such handle
+  kDosFileNotFound = 2,
+  kDosPathNotFound,      // 3
+  kDosTooManyOpenFiles,  // 4
+  kDosAccessDenied,      // 5
+  kDosInvalidHandle,     // 6
+  // DOS: a bad open-mode byte, drive, rename across drives, file sharing
+  kDosInvalidAccessCode = 12,
+  kDosInvalidDrive = 15,
+  kDosNotSameDevice = 17,
+  kDosSharingViolation = 32,
+  kDosLockViolation,  // 33
 
-constexpr int kDosFileNotFound = 2;
-constexpr int kDosPathNotFound = 3;
-constexpr int kDosTooManyOpenFiles = 4;
-constexpr int kDosAccessDenied = 5;
-constexpr int kDosInvalidHandle = 6;
-constexpr int kDosInvalidAccessCode = 12;
-constexpr int kDosInvalidDrive = 15;
-constexpr int kDosNotSameDevice = 17;
-constexpr int kDosSharingViolation = 32;
-constexpr int kDosLockViolation = 33;
-
-// ---- Runtime errors --------------------------------------------------------
-
-constexpr int kDiskReadError = 100;  // also a record read short of its size
-constexpr int kDiskWriteError = 101;  // also a short write
-constexpr int kFileNotAssigned = 102;
-constexpr int kFileNotOpen = 103;
-constexpr int kFileNotOpenForInput = 104;
-constexpr int kFileNotOpenForOutput = 105;
-constexpr int kInvalidNumericFormat = 106;
-constexpr int kHeapOverflow = 203;
+  // Runtime errors of reading and writing (also a short read or write)
+  kDiskReadError = 100,
+  kDiskWriteError,  // 101
+  // Runtime errors of a file that is not ready for the operation
+  kFileNotAssigned = 102,
+  kFileNotOpen,           // 103
+  kFileNotOpenForInput,   // 104
+  kFileNotOpenForOutput,  // 105
+  // Runtime errors of a number read as text, and of memory
+  kInvalidNumericFormat = 106,
+  kHeapOverflow = 203,
+};

@@ -403,7 +403,7 @@ int DosRename(const Str& from, const Str& to) {
   bool sameFile = hostFrom == hostTo;  // a change of letter case only
   if (!sameFile && dos_host::LinkStatus(hostTo, &info, &error) == 0) {
     return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) ? kDosAccessDenied
-                                                           : Refuse(hostTo, KindOf(info.st_mode));
+                                                          : Refuse(hostTo, KindOf(info.st_mode));
   }
   if (!sameFile && error != ENOENT) return DosCodeOf(error, hostTo);
   if (dos_host::Rename(hostFrom, hostTo, &error) != 0) return DosCodeOf(error, hostTo);

@@ -43,8 +43,8 @@ const char* ReasonOf(int error) {
 
 // Why a file was refused, for the line that goes with the stop or message.
 void NoteRefusal(const std::string& hostPath, const char* reason) {
-  gHostFiles.refusal = "File " + std::string(HostToDosPath(hostPath).view()) + " refused: " +
-                       reason + ".";
+  gHostFiles.refusal =
+      "File " + std::string(HostToDosPath(hostPath).view()) + " refused: " + reason + ".";
 }
 
 }  // namespace

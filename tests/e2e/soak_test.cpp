@@ -128,10 +128,12 @@ TEST_F(Soak, TwoInstallersAndHoldersKeepEveryListWhole) {
     held.reset();
 
     std::string what = "round " + std::to_string(round) + " (held " + heldPath + " " + mode + ")";
-    ExpectOrderlyEndOrHeldFileStop(first, what + ", first " + (installFirst ? "install" : "removal") + " on " +
-                                  std::to_string(planetFirst));
-    ExpectOrderlyEndOrHeldFileStop(second, what + ", second " + (installSecond ? "install" : "removal") +
-                                   " on " + std::to_string(planetSecond));
+    ExpectOrderlyEndOrHeldFileStop(first, what + ", first " +
+                                              (installFirst ? "install" : "removal") + " on " +
+                                              std::to_string(planetFirst));
+    ExpectOrderlyEndOrHeldFileStop(second, what + ", second " +
+                                               (installSecond ? "install" : "removal") + " on " +
+                                               std::to_string(planetSecond));
     ExpectListsWellFormed(what + "; first " + (installFirst ? "install" : "removal") + " on " +
                           std::to_string(planetFirst) + " ended " + std::to_string(first.code) +
                           ", second " + (installSecond ? "install" : "removal") + " on " +
