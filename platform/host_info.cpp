@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 
 #include "platform/dos_host.h"
 #include "platform/dos_paths.h"
