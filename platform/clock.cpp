@@ -140,12 +140,6 @@ void SleepMilliseconds(unsigned milliseconds) {
   }
 }
 
-long long SteadyMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
-}
-
 void UseVirtualClock(const CalendarDate& date, const TimeOfDay& time) {
   gClock.chosen = true;
   gClock.virtualClock = true;

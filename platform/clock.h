@@ -28,10 +28,6 @@ CalendarDate ReadCalendarDate();
 // On the virtual clock it only advances the clock.
 void SleepMilliseconds(unsigned milliseconds);
 
-// Milliseconds of the system's steady clock, never the virtual one: for the
-// platform's own short timings (the lone Esc, the stand-in bell).
-long long SteadyMilliseconds();
-
 // Switches to a virtual clock standing at the given local date and time. Test
 // builds start on it when KORVACFG_TEST_CLOCK is "virtual" (today, 12:00:00.00)
 // or "virtual:YYYY-MM-DD HH:MM:SS.hh".

@@ -8,11 +8,9 @@
 #include <climits>
 #include <cstdlib>
 
-
 #ifdef KORVACFG_TEST_SEAMS
 #include <signal.h>
 
-#include <cstdlib>
 #include <cstring>
 #endif
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/steady_time.h"
 #include "platform/terminal.h"
 
 KeyboardState gKeyboard;

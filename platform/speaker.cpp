@@ -6,7 +6,7 @@
 #include <linux/kd.h>
 #endif
 
-#include "platform/clock.h"
+#include "platform/steady_time.h"
 #include "platform/terminal.h"
 
 SpeakerState gSpeaker;

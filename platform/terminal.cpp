@@ -13,7 +13,7 @@
 #include <linux/kd.h>
 #endif
 
-#include "platform/clock.h"
+#include "platform/steady_time.h"
 #include "platform/terminal_answers.h"
 
 TerminalState gTerminal;

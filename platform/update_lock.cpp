@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/dos_handles.h"
 #include "platform/dos_host.h"
 #include "platform/dos_paths.h"
 #include "platform/host_files.h"
+#include "platform/steady_time.h"
 #include "platform/terminal.h"
 
 UpdateLockState gUpdateLock;
