@@ -12,6 +12,7 @@
 #include "console/cursor_shape.h"
 #include "console/markup_writer.h"
 #include "console/prompts.h"
+#include "platform/dos_codes.h"
 #include "platform/dos_handles.h"
 #include "platform/dos_paths.h"
 #include "platform/program_end.h"
@@ -53,7 +54,6 @@ void RunMainMenu() {
 
 namespace {
 
-constexpr int kHeapOverflow = 203;
 constexpr int kBadSetupExitCode = 2;
 
 template <typename T>

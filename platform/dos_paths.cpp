@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/dos_codes.h"
 #include "platform/dos_host.h"
 
 DosPathState gDosPaths;
@@ -272,7 +273,7 @@ std::string DriveHostDir(int drive) {
 }
 
 int SelectDrive(int drive) {
-  if (!DriveExists(drive)) return 15;
+  if (!DriveExists(drive)) return kDosInvalidDrive;
   if (drive == gDosPaths.currentDrive) return 0;
   gDosPaths.driveDir[gDosPaths.currentDrive] = ProcessDir();
   int error;
@@ -290,7 +291,7 @@ int ResolveDosPath(const Str& dosPath, std::string& hostPath) {
   int drive = gDosPaths.currentDrive;
   if (path.size() >= 2 && path[1] == ':') {
     drive = DriveIndex(path[0]);
-    if (!DriveExists(drive)) return 15;
+    if (!DriveExists(drive)) return kDosInvalidDrive;
     path.remove_prefix(2);
   }
   const std::string& root = gDosPaths.driveRoot[drive];

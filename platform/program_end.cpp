@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_codes.h"
 #include "platform/dos_handles.h"
 #include "platform/keyboard.h"
 #include "platform/screen_memory.h"
@@ -43,7 +44,7 @@ void ReportScreenText() {
 
 // A sharing code from a refusal for another handle's hold, not for permissions.
 bool HeldByAnother(int code) {
-  return IsSharingConflict(code) && (code != 5 || gDosHandles.lastRefusalShared);
+  return IsSharingConflict(code) && (code != kDosAccessDenied || gDosHandles.lastRefusalShared);
 }
 
 }  // namespace
@@ -84,7 +85,7 @@ void FileFailureStop(int code) {
 }
 
 bool IsSharingConflict(int code) {
-  return code == 5 || code == 32 || code == 33;
+  return code == kDosAccessDenied || code == kDosSharingViolation || code == kDosLockViolation;
 }
 
 void CtrlBreakStop(std::uint8_t attribute) {
