@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/io_result.h"
 #include "platform/keyboard.h"
+#include "platform/pc_keys.h"
 #include "platform/program_end.h"
 #include "platform/screen_memory.h"
 #include "platform/speaker.h"
@@ -12,7 +13,6 @@ ConsoleState gConsole;
 
 namespace {
 
-constexpr int kBreakKey = 3;  // Ctrl-C, the terminal's Ctrl-Break
 
 // Ctrl-Break (a stop signal, or Ctrl-C typed meanwhile) and a pending failure
 // both take effect at the next console write.
@@ -93,8 +93,8 @@ std::uint8_t ReadKeyCode() {
   if (BreakRequested()) CtrlBreakStop(gConsole.textAttribute);
   int code = KeyboardRead();
   if (code < 0) CtrlBreakStop(gConsole.textAttribute);  // end of input or a stop signal
-  if (!gConsole.scanCodeNext && code == kBreakKey) CtrlBreakStop(gConsole.textAttribute);
-  gConsole.scanCodeNext = !gConsole.scanCodeNext && code == 0;
+  if (!gConsole.scanCodeNext && code == pc_key::kCtrlBreak) CtrlBreakStop(gConsole.textAttribute);
+  gConsole.scanCodeNext = !gConsole.scanCodeNext && code == pc_key::kExtended;
   return static_cast<std::uint8_t>(code);
 }
 

@@ -5,27 +5,13 @@
 #include "console/edit_field.h"
 #include "console/markup_writer.h"
 #include "files/text_utils.h"
+#include "platform/pc_keys.h"
 
 EditorState gEditor;
 
 namespace {
 
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kExtendedKey = 0;
 constexpr int kLastColumn = 80;
-
-enum ScanCode : std::uint8_t {
-  kHome = 71,
-  kPgUp = 73,
-  kLeft = 75,
-  kRight = 77,
-  kEnd = 79,
-  kPgDn = 81,
-  kIns = 82,
-  kDel = 83,
-};
 
 int TextLength(const EditField& field) {
   return static_cast<int>(field.text.size());
@@ -72,28 +58,28 @@ void ReplaceWithFirstKey(EditField& field, char c) {
 void HandleExtendedKey(EditField& field, int x, std::uint8_t scanCode) {
   const int offset = x - field.column;  // 0-based text index under the cursor
   switch (scanCode) {
-    case kDel:
+    case pc_key::kDelete:
       field.text.Erase(static_cast<std::size_t>(offset));  // none after the last character
       Redisplay(field, x);
       break;
-    case kIns:
+    case pc_key::kInsert:
       gEditor.insertMode = !gEditor.insertMode;
       ShowModeCursor();
       break;
-    case kHome:
+    case pc_key::kHome:
       MoveCursor(field.column, field.row);
       break;
-    case kPgUp:
+    case pc_key::kPageUp:
       if (field.endKeys) MoveCursor(field.column, field.row);
       break;
-    case kEnd:
-    case kPgDn:
+    case pc_key::kEnd:
+    case pc_key::kPageDown:
       if (field.endKeys) MoveCursor(field.column + TextLength(field), field.row);
       break;
-    case kLeft:
+    case pc_key::kLeft:
       if (x > field.column) MoveCursor(x - 1, field.row);
       break;
-    case kRight:
+    case pc_key::kRight:
       if (offset < TextLength(field)) MoveCursor(x + 1, field.row);
       break;
     default:
@@ -161,21 +147,22 @@ void RunFieldKeys(EditField& field) {
     const int x = CursorColumn();
     const std::uint8_t code = ReadKeyCode();
     // Backspace is no typed character even as the first key: it deletes.
-    const bool typed = code != kExtendedKey && code != kEnter && code != kEsc && code != kBackspace;
+    const bool typed = code != pc_key::kExtended && code != pc_key::kEnter &&
+                       code != pc_key::kEsc && code != pc_key::kBackspace;
     if (field.firstKey && typed) {
       field.firstKey = false;
       ReplaceWithFirstKey(field, static_cast<char>(code));
       continue;
     }
     field.firstKey = false;
-    if (code == kEnter) return;
-    if (code == kEsc) {
+    if (code == pc_key::kEnter) return;
+    if (code == pc_key::kEsc) {
       field.text = field.initialText;
       return;
     }
-    if (code == kExtendedKey) {
+    if (code == pc_key::kExtended) {
       HandleExtendedKey(field, x, ReadKeyCode());
-    } else if (code == kBackspace) {
+    } else if (code == pc_key::kBackspace) {
       DeleteBeforeCursor(field, x);
     } else {
       TypeCharacter(field, x, static_cast<char>(code));

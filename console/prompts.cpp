@@ -2,11 +2,12 @@
 
 #include "console/console_services.h"
 #include "console/markup_writer.h"
+#include "platform/pc_keys.h"
 
 namespace {
 
-constexpr char kEnter = 13;
-constexpr char kBackspace = 8;
+// Written, not read: the character that moves the cursor one cell back.
+constexpr char kBackspaceCharacter = 8;
 constexpr std::uint8_t kPromptGreen = 2;
 
 char UpperKey(char c) {
@@ -20,7 +21,7 @@ void GetChoice(char& key, const Str& allowed) {
     // An extended key comes as 0 and then its scan code, each tried on its own:
     // PgUp (73) counts as I.
     const char code = UpperKey(static_cast<char>(ReadKeyCode()));
-    if (code == kEnter) {
+    if (code == pc_key::kEnter) {
       if (allowed.empty()) continue;  // no default to give
       key = UpperKey(allowed[0]);
       return;
@@ -41,7 +42,7 @@ void MorePrompt() {
   const std::size_t width = StripCodes(prompt).size();
   ReadKeyCode();
   // Back over the marker, blank it in the colours it left, and back again.
-  const Str back(width, kBackspace);
+  const Str back(width, kBackspaceCharacter);
   WriteCodes(back);
   WriteCodes(Str(width, ' '));
   WriteCodes(back);

@@ -12,7 +12,7 @@ constexpr unsigned char kSubstitute = 0x1A;
 constexpr std::size_t kLongestSequence = 32;
 
 void EmitExtended(int scan, std::vector<int>& codes) {
-  codes.push_back(0);
+  codes.push_back(pc_key::kExtended);
   codes.push_back(scan);
 }
 
@@ -195,7 +195,7 @@ void EmitCodedKey(int code, bool alt, bool ctrl, std::vector<int>& codes) {
   if (ctrl && ((code >= 'a' && code <= 'z') || (code >= '@' && code <= '_'))) code &= 0x1F;
   if (code == 0) return EmitExtended(pc_key::kCtrlAt, codes);
   if (code == 127 || code == 8) {
-    codes.push_back(8);
+    codes.push_back(pc_key::kBackspace);
   } else if (code < 128) {
     codes.push_back(code);
   } else {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/pc_keys.h"
 #include "platform/steady_time.h"
 #include "platform/terminal.h"
 
@@ -60,17 +61,15 @@ void EndOfInput() {
   Keep(codes);
 }
 
-constexpr int kBreakKey = 3;
-
 // While the window is too small the screen cannot be seen: keys typed then
 // count for nothing, except Ctrl-C (Ctrl-Break), which still ends the program.
 void KeepUnlessHidden(const std::vector<int>& codes) {
   if (!TerminalWindowTooSmall()) return Keep(codes);
   for (std::size_t i = 0; i < codes.size(); ++i) {
-    if (codes[i] == 0) {
+    if (codes[i] == pc_key::kExtended) {
       ++i;  // an extended key's scan code
-    } else if (codes[i] == kBreakKey) {
-      gKeyboard.decoded.push_back(kBreakKey);
+    } else if (codes[i] == pc_key::kCtrlBreak) {
+      gKeyboard.decoded.push_back(pc_key::kCtrlBreak);
     }
   }
 }
@@ -116,9 +115,9 @@ constexpr long long kTypeAheadCheckMs = 10;
 // follows a 0, is never taken for one).
 bool BreakQueued() {
   for (std::size_t i = 0; i < gKeyboard.decoded.size(); ++i) {
-    if (gKeyboard.decoded[i] == 0) {
+    if (gKeyboard.decoded[i] == pc_key::kExtended) {
       ++i;
-    } else if (gKeyboard.decoded[i] == kBreakKey) {
+    } else if (gKeyboard.decoded[i] == pc_key::kCtrlBreak) {
       return true;
     }
   }

@@ -1,8 +1,19 @@
-// The PC keyboard's extended keys as the BIOS reports them: 0 and then a scan
-// code. The plain keys, and what the same keys give with Alt held down.
+// The PC keyboard's key codes, the one place they are named: the control keys'
+// codes, and the extended keys as the BIOS reports them, 0 and then a scan
+// code (the plain keys, and what the same keys give with Alt held down).
 #pragma once
 
 namespace pc_key {
+
+// The key codes that are no printable character, and the 0 that comes before
+// an extended key's scan code.
+enum Code : int {
+  kExtended = 0,
+  kCtrlBreak = 3,  // Ctrl-C
+  kBackspace = 8,
+  kEnter = 13,
+  kEsc = 27,
+};
 
 enum Scan : int {
   kAltEsc = 1,

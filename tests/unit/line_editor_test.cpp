@@ -12,16 +12,13 @@
 #include "console/console_services.h"
 #include "console/edit_field.h"
 #include "platform/keyboard.h"
+#include "platform/pc_keys.h"
 #include "platform/screen_memory.h"
 #include "tests/unit/test_support.h"
 
 namespace {
 
-constexpr int kEnter = 13;
-constexpr int kEsc = 27;
-constexpr int kBackspace = 8;
-constexpr int kF1 = 59, kHome = 71, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kPgDn = 81,
-              kIns = 82, kDel = 83;
+using namespace pc_key;  // the key codes the tests type
 
 void TypeKeys(const std::string& text) {
   for (char c : text) ScriptKeys({static_cast<unsigned char>(c)});
@@ -61,8 +58,8 @@ TEST_F(LineEditor, KeysInTheField) {
       {"extended key keeps the value", "abc", true, {0, kRight, 'x'}, "axbc", 2},
       {"unknown extended key too", "abc", true, {0, kF1, 'x'}, "xabc", 1},
       {"end then type", "abc", true, {0, kEnd, 'd'}, "abcd", 4},
-      {"page down is end", "abc", true, {0, kPgDn}, "abc", 3},
-      {"page up is home", "abc", true, {0, kEnd, 0, kPgUp}, "abc", 0},
+      {"page down is end", "abc", true, {0, kPageDown}, "abc", 3},
+      {"page up is home", "abc", true, {0, kEnd, 0, kPageUp}, "abc", 0},
       {"home", "abc", true, {0, kRight, 0, kRight, 0, kHome}, "abc", 0},
       {"backspace deletes before the cursor",
        "abc",
@@ -79,8 +76,8 @@ TEST_F(LineEditor, KeysInTheField) {
        {0, kRight, 0, kRight, 0, kRight, 0, kRight},
        "abc",
        3},
-      {"delete under the cursor", "abc", true, {0, kHome, 0, kDel}, "bc", 0},
-      {"delete after the end", "abc", true, {0, kEnd, 0, kDel}, "abc", 3},
+      {"delete under the cursor", "abc", true, {0, kHome, 0, kDelete}, "bc", 0},
+      {"delete after the end", "abc", true, {0, kEnd, 0, kDelete}, "abc", 3},
       {"full text: the last falls off", "abcde", true, {0, kRight, 'x'}, "axbcd", 2},
       {"full text, last cell, insert", "abcde", true, {0, kEnd, 'x'}, "abcdx", 5},
       {"overwrite replaces", "abc", false, {0, kHome, 'x'}, "xbc", 1},
@@ -116,7 +113,7 @@ TEST_F(LineEditor, FieldShowsColourCodesAsTypedAndTheModeAsTheCursorShape) {
   EXPECT_TRUE(Underline());
   EXPECT_EQ(CursorColumn(), kColumn);
 
-  ScriptKeys({0, kIns, kEnter});
+  ScriptKeys({0, kInsert, kEnter});
   RunFieldKeys(field);
   EXPECT_TRUE(Block());
   EXPECT_FALSE(gEditor.insertMode);
@@ -149,7 +146,7 @@ TEST_F(LineEditor, FirstLetterTypedIsTheWholeValue) {
 
 TEST_F(LineEditor, EscBringsBackTheWholeInitialValue) {
   const Str initial = "abcdefghijklmnop  ";
-  ScriptKeys({'x', 'y', 0, kDel, kEsc});
+  ScriptKeys({'x', 'y', 0, kDelete, kEsc});
   EXPECT_EQ(EditLine(5, 3, 10, 1, 15, initial), "abcdefghijklmnop");
   EXPECT_EQ(ScreenRowText(3).substr(4, 17), "abcdefghijklmnop ");
   EXPECT_TRUE(CursorHidden());

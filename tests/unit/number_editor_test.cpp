@@ -12,16 +12,13 @@
 #include "console/edit_field.h"
 #include "console/line_editor.h"
 #include "platform/keyboard.h"
+#include "platform/pc_keys.h"
 #include "platform/screen_memory.h"
 #include "tests/unit/test_support.h"
 
 namespace {
 
-constexpr int kEnter = 13;
-constexpr int kEsc = 27;
-constexpr int kBackspace = 8;
-constexpr int kHome = 71, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kPgDn = 81, kIns = 82,
-              kDel = 83;
+using namespace pc_key;  // the key codes the tests type
 
 class NumberEditor : public ::testing::Test {
  protected:
@@ -39,7 +36,7 @@ TEST_F(NumberEditor, ValueOnEnter) {
   } cases[] = {
       {"enter at once", 2, 7, {}, 7, "7  "},
       {"first digit replaces", 2, 7, {'1', '2'}, 12, "12 "},
-      {"all deleted", 2, 42, {0, kDel, 0, kDel}, 0, "0  "},
+      {"all deleted", 2, 42, {0, kDelete, 0, kDelete}, 0, "0  "},
       {"space inside", 3, 9, {'1', ' ', '2'}, 9, "1 2 "},
       {"letter", 3, 9, {'1', '2', 'a'}, 9, "12a "},
       {"minus sign", 3, 9, {'-', '3'}, 9, "-3  "},
@@ -59,15 +56,15 @@ TEST_F(NumberEditor, ValueOnEnter) {
        0,
        "999999999999 "},
       {"end is ignored", 3, 5, {0, kEnd, '1'}, 15, "15  "},
-      {"page up is ignored", 3, 5, {0, kRight, 0, kPgUp, '1'}, 51, "51  "},
-      {"page down is ignored", 3, 5, {0, kPgDn, '1'}, 15, "15  "},
+      {"page up is ignored", 3, 5, {0, kRight, 0, kPageUp, '1'}, 51, "51  "},
+      {"page down is ignored", 3, 5, {0, kPageDown, '1'}, 15, "15  "},
       {"home, left and right",
        3,
        123,
        {0, kRight, 0, kRight, 0, kLeft, 0, kHome, '9'},
        912,
        "912 "},
-      {"overwrite", 3, 123, {0, kIns, 0, kRight, '9'}, 193, "193 "},
+      {"overwrite", 3, 123, {0, kInsert, 0, kRight, '9'}, 193, "193 "},
       {"backspace first", 3, 12, {kBackspace, '3'}, 312, "312 "},
       {"backspace", 3, 12, {0, kRight, 0, kRight, kBackspace}, 1, "1   "},
       {"esc", 3, 42, {'9', kEsc}, 42, "42  "},
@@ -101,7 +98,7 @@ TEST_F(NumberEditor, FieldWhileEditing) {
 }
 
 TEST_F(NumberEditor, InsertModeIsSharedWithTheLineEditor) {
-  ScriptKeys({0, kIns, kEnter});
+  ScriptKeys({0, kInsert, kEnter});
   EditLine(1, 1, 5, 1, 15, "");
   ScriptKeys({0, kHome, '5', kEnter});
   EXPECT_EQ(EditNumber(1, 2, 2, 1, 15, 12), 52);  // overwrite: 5 over the 1

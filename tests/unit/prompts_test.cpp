@@ -9,13 +9,13 @@
 #include "console/ansi_interpreter.h"
 #include "console/console_services.h"
 #include "platform/keyboard.h"
+#include "platform/pc_keys.h"
 #include "platform/screen_memory.h"
 #include "tests/unit/test_support.h"
 
 namespace {
 
-constexpr int kEnter = 13;
-constexpr int kEsc = 27;
+using namespace pc_key;  // the key codes the tests type
 
 class Prompts : public ::testing::Test {
  protected:
