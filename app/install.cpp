@@ -19,7 +19,12 @@
 
 namespace {
 
-enum AddResult { kAppended = 0, kPlanetFull = 1, kAlreadyThere = 2 };
+// Where the install dialogue goes after the sysop said Y.
+enum class AfterYes {
+  kReportInstalled,   // the entry is in the list
+  kAskAnotherPlanet,  // this planet has eight modules already
+  kEndDialogue,       // the entry is there already, or it does not fit in a line
+};
 
 // A planet without a list gets one whole: the entry is written in full beside
 // it and renamed into place, so that no stop leaves an empty list behind (the
@@ -76,30 +81,31 @@ void ConfirmInstall() {
 
 namespace {
 
-int AddModuleEntry() {
+AfterYes AddModuleEntry() {
   switch (PutModuleEntry()) {
     case InstallOutcome::kAlreadyThere:
       WriteCodesLn("`\\  `bERROR`%: An IGM with this name is already installed on this planet.`\\");
       MorePrompt();
-      return kAlreadyThere;
+      return AfterYes::kEndDialogue;
     case InstallOutcome::kPlanetFull:
       WriteCodesLn("`\\  `4One small problem.  `9You already have eight IGM's on");
       WriteCodesLn("  this planet.  You'll have to pick another.`\\");
       MorePrompt();
-      return kPlanetFull;
+      return AfterYes::kAskAnotherPlanet;
     case InstallOutcome::kEntryTooLong:
       WriteCodesLn(
           "`\\  `bERROR`%: This IGM's directory is too long to fit in the planet's IGM list.`\\");
       MorePrompt();
-      return kAlreadyThere;
+      return AfterYes::kEndDialogue;
     case InstallOutcome::kAppended:
       break;
   }
-  return kAppended;
+  return AfterYes::kReportInstalled;
 }
 
-// Shows the proposed planet and asks Y, D or N; the key lands in the choice key.
-void ShowPlanetScreen() {
+// Shows the proposed planet and asks Y, D or N: the answer is the choice key,
+// which is also returned.
+char AskInstallChoice() {
   std::int32_t planet = gInstaller.currentPlanet;
   WriteCodesLn(
       "`c`\\`\\`%(`9Recomended planets are `!1, 10, 19.  `9[Earth, Quenyra, Tradehold]`%)`\\");
@@ -116,6 +122,7 @@ void ShowPlanetScreen() {
   WriteCodes("`\\  `9Your choice.  [`!Y`9] `%: ");
   GetChoice(gInstaller.choiceKey, "YDN");
   WriteCodesLn("");
+  return gInstaller.choiceKey;
 }
 
 void ReportInstalled() {
@@ -131,18 +138,17 @@ void InstallModule() {
   if (RefuseFaultyDoorFolder()) return;
   if (!AskGameDir()) return;
   LoadPlanetTable();
-  if (gInstaller.currentPlanet == 0) gInstaller.currentPlanet = 1;
+  ProposeAPlanet();
   for (;;) {
-    ShowPlanetScreen();
-    if (gInstaller.choiceKey == 'N') return;
-    if (gInstaller.choiceKey == 'Y') {
-      int result = AddModuleEntry();
-      if (result == kAlreadyThere) return;
-      if (result == kAppended) break;
+    const char choice = AskInstallChoice();
+    if (choice == 'N') return;
+    if (choice == 'Y') {
+      const AfterYes next = AddModuleEntry();
+      if (next == AfterYes::kEndDialogue) return;
+      if (next == AfterYes::kReportInstalled) break;
     }
     // Different planet, or this one has eight modules already.
-    AskPlanet();
-    if (gInstaller.currentPlanet == 0) return;
+    if (!AskPlanet()) return;
   }
   ConfirmInstall();
   ReportInstalled();

@@ -12,8 +12,8 @@ constexpr int kPlanetTableSize = 100;
 constexpr std::size_t kPlanetNameLimit = 30;
 
 struct PlanetEntry {
-  Str name;                  // at most 30 characters
-  std::uint8_t deleted = 0;  // non-zero: the planet is deleted
+  Str name;                      // at most 30 characters
+  std::uint8_t deleted = 0;      // non-zero: the planet is deleted
   std::uint8_t moduleFlags = 0;  // the record's non-zero module flags
 };
 
@@ -24,17 +24,25 @@ enum class DoorFolderFault : std::uint8_t {
   kNotCp437,  // a name in its path has a character that code page 437 lacks
 };
 
+// The current planet when there is none: the planet prompt given up (its "0
+// to abort"), or a settings file that holds 0. Set by AskPlanet and the
+// settings, read by AskPlanet and ProposeAPlanet (app/planet_prompt.cpp).
+constexpr std::int8_t kNoPlanet = 0;
+constexpr std::int8_t kFirstPlanet = 1;
+
 struct InstallerState {
   Str programDir;  // always ends with a backslash
   DoorFolderFault doorFolderFault = DoorFolderFault::kNone;
   Str gameDir;
-  std::int8_t currentPlanet = 1;
+  std::int8_t currentPlanet = kFirstPlanet;  // kNoPlanet: none
   std::int16_t planetCount = 0;
   // Allocated once at start-up and never freed; entry i is planet i + 1.
   PlanetEntry* planetTable = nullptr;
   std::uint8_t* scratchRecord = nullptr;
   std::uint8_t* currentRecord = nullptr;
-  char choiceKey = 0;  // shared by the main menu and the install dialogue
+  // The last menu key: set by GetChoice in the main menu (RunMainMenu) and the
+  // install dialogue (AskInstallChoice), each of which reads it right there.
+  char choiceKey = 0;
 };
 
 extern InstallerState gInstaller;

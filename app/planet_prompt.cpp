@@ -13,7 +13,7 @@ constexpr std::int16_t kFieldForeground = 15;  // white
 
 }  // namespace
 
-void AskPlanet() {
+bool AskPlanet() {
   WriteCodes("`\\  `9Which planet `!#`9 my friend? (`!1 to " +
              IntToCommaStr(gInstaller.planetCount) + ", 0 to abort`9) : `%");
   std::int32_t value = EditNumber(0, 0, kPlanetFieldWidth, kFieldBackground, kFieldForeground,
@@ -21,4 +21,9 @@ void AskPlanet() {
   std::int32_t bounded = Clamp(value, 0, gInstaller.planetCount);
   gInstaller.currentPlanet = static_cast<std::int8_t>(bounded & 0xFF);
   WriteCodesLn("");
+  return gInstaller.currentPlanet != kNoPlanet;
+}
+
+void ProposeAPlanet() {
+  if (gInstaller.currentPlanet == kNoPlanet) gInstaller.currentPlanet = kFirstPlanet;
 }

@@ -59,12 +59,11 @@ void RemoveModule() {
   WriteCodes("`4Uninstalling this IGM.");
   if (!AskGameDir()) return;
   LoadPlanetTable();
-  if (gInstaller.currentPlanet == 0) gInstaller.currentPlanet = 1;
+  ProposeAPlanet();
   WriteCodesLn("`\\  `9Which planet do you want to take this IGM off of?  Hit ENTER for");
   WriteCodesLn("  the last planet installed on.  (`!" + PlanetName(gInstaller.currentPlanet) +
                "`9)");
-  AskPlanet();
-  if (gInstaller.currentPlanet == 0) return;
+  if (!AskPlanet()) return;
   WriteCodesLn("");
   RemovalOutcome outcome = TakeModuleOff(gInstaller.currentPlanet, true);
   if (!outcome.listThere) {

@@ -73,7 +73,7 @@ void LoadSettings() {
   gInstaller.programDir = ModuleFolder(formFault);
   gInstaller.doorFolderFault = DoorFolderFaultOf(formFault);
   gInstaller.gameDir = gInstaller.programDir;
-  gInstaller.currentPlanet = 1;
+  gInstaller.currentPlanet = kFirstPlanet;
   if (formFault != DosFormFault::kNone) return;  // its name would be no file of ours
   Str name = ProgramDirFile(kSettingsName);
   if (name.empty()) return;
