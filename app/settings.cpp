@@ -41,7 +41,7 @@ void ReadSettingsFile(const Str& name) {
 // the current directory does, the current directory is the module's folder.
 // A DOS path that does not name its folder exactly (`fault`) is used for nothing.
 Str ModuleFolder(DosFormFault& fault) {
-  Str own = ProgramDir("KORVACFG.EXE");
+  Str own = ProgramDir();
   const DosFormFault ownFault = DosFormFaultOf(ProgramPath());
   if (ownFault == DosFormFault::kNone && FileExists(own + kModuleProgram)) {
     fault = ownFault;

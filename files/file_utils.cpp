@@ -184,7 +184,7 @@ void MakeDir(const Str& path) {
   SetIoResult(failure);
 }
 
-Str ProgramDir(const Str&) {
+Str ProgramDir() {
   Str path = ProgramPath();
   std::size_t slash = path.view().find_last_of('\\');
   if (slash != std::string_view::npos) path.Truncate(slash + 1);

@@ -45,9 +45,9 @@ bool DirExists(const Str& directory);
 // leaves its code pending, and nothing below it is tried.
 void MakeDir(const Str& path);
 
-// The directory of the running program, ending with a backslash, whatever the
-// program file is called (`name` is the name it is meant to have).
-Str ProgramDir(const Str& name);
+// The directory of the running program's file, ending with a backslash,
+// whatever that file is called.
+Str ProgramDir();
 
 // A short gliding tone sequence on the speaker (21 to 40 tones of 10 ms).
 void Warble();

@@ -106,7 +106,7 @@ TEST(MakeDir, CreatesEachMissingDirectoryAndComesBack) {
 TEST(ProgramDir, IsTheDirectoryOfTheRunningProgramWhateverItsName) {
   unsetenv("KORVACFG_DRIVES");
   LoadDriveMap();
-  Str dir = ProgramDir("KORVACFG.EXE");
+  Str dir = ProgramDir();
   Str path = ProgramPath();
   EXPECT_EQ(dir.back(), '\\');
   EXPECT_EQ(dir.str() + "file_utils_test", path.str());
