@@ -180,7 +180,7 @@ CheckItem CheckDriveMap() {
   for (int drive = 0; drive < kDriveCount; ++drive) {
     if (!DriveExists(drive)) continue;
     if (!drives.empty()) drives += ", ";
-    drives += std::string(1, static_cast<char>('A' + drive)) + ": " + gDosPaths.driveRoot[drive];
+    drives += std::string(1, static_cast<char>('A' + drive)) + ": " + DriveRoot(drive);
   }
   return Ok("drive map", drives);
 }

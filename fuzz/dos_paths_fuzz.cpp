@@ -65,7 +65,7 @@ std::vector<std::string> HostParts(std::string_view path) {
 }
 
 void CheckInsideDrive(const std::string& host, int drive) {
-  const std::string& root = gDosPaths.driveRoot[drive];
+  const std::string root = DriveRoot(drive);
   FUZZ_CHECK(!root.empty());
   if (host == root) return;
   FUZZ_CHECK(host.size() > root.size() + 1);

@@ -13,9 +13,22 @@
 #include "platform/dos_codes.h"
 #include "platform/dos_host.h"
 
-DosPathState gDosPaths;
-
 namespace {
+
+// The drives: private to this file (DriveRoot, CurrentDrive and DriveHostDir
+// answer for them).
+struct DosPathState {
+  bool loaded = false;
+  // Host directory of each drive, without a trailing slash except for "/";
+  // empty: no such drive.
+  std::string driveRoot[kDriveCount];
+  // Host current directory of each drive that is not current; empty: its root.
+  // The current drive's current directory is the process's.
+  std::string driveDir[kDriveCount];
+  int currentDrive = 2;
+};
+
+DosPathState gDosPaths;
 
 constexpr int kDriveC = 2;
 constexpr int kDriveZ = 25;
@@ -57,11 +70,8 @@ std::string JoinHostPath(const std::string& root, const std::vector<std::string>
 // "/a//b/" -> "/a/b"; the physical path where it exists, so that it compares
 // with what getcwd reports.
 std::string NormalHostDir(const std::string& path) {
-  if (char* real = realpath(path.c_str(), nullptr)) {
-    std::string result = real;
-    free(real);
-    return result;
-  }
+  std::string real;
+  if (dos_host::RealPath(path, real)) return real;
   return JoinHostPath("/", SplitHostPath(path));
 }
 
@@ -254,6 +264,11 @@ void LoadDriveMap() {
 int CurrentDrive() {
   EnsureLoaded();
   return gDosPaths.currentDrive;
+}
+
+std::string DriveRoot(int drive) {
+  EnsureLoaded();
+  return drive >= 0 && drive < kDriveCount ? gDosPaths.driveRoot[drive] : std::string();
 }
 
 bool DriveExists(int drive) {

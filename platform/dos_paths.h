@@ -18,19 +18,6 @@
 
 constexpr int kDriveCount = 26;  // A: to Z:, index 0 = A
 
-struct DosPathState {
-  bool loaded = false;
-  // Host directory of each drive, without a trailing slash except for "/";
-  // empty: no such drive.
-  std::string driveRoot[kDriveCount];
-  // Host current directory of each drive that is not current; empty: its root.
-  // The current drive's current directory is the process's.
-  std::string driveDir[kDriveCount];
-  int currentDrive = 2;
-};
-
-extern DosPathState gDosPaths;
-
 // Reads KORVACFG_DRIVES again and takes the current drive from the process's
 // current directory. Runs by itself before the first use. Entries that break
 // the rule below are left out (the program refuses to start with them; see
@@ -56,6 +43,9 @@ bool ParseDriveMap(std::string_view map, std::string (&roots)[kDriveCount], Driv
 std::string DriveMapProblem();
 
 int CurrentDrive();  // 0 = A
+// The host directory of a drive (without a trailing slash except for "/");
+// empty for a letter that is no drive.
+std::string DriveRoot(int drive);
 bool DriveExists(int drive);
 
 // The host path for a DOS path: 0, or 15 for a drive that does not exist.
