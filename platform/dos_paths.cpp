@@ -299,29 +299,26 @@ int SelectDrive(int drive) {
   return 0;
 }
 
-int ResolveDosPath(const Str& dosPath, std::string& hostPath) {
-  EnsureLoaded();
-  std::string_view path = dosPath.view();
-  path = path.substr(0, path.find('\0'));  // DOS names end at a zero byte
-  int drive = gDosPaths.currentDrive;
-  if (path.size() >= 2 && path[1] == ':') {
-    drive = DriveIndex(path[0]);
-    if (!DriveExists(drive)) return kDosInvalidDrive;
-    path.remove_prefix(2);
-  }
-  const std::string& root = gDosPaths.driveRoot[drive];
-  std::vector<std::string> parts;
-  if (path.empty() || !IsSeparator(path[0])) {
-    std::vector<std::string> all = SplitHostPath(DriveHostDir(drive));
-    parts.assign(all.begin() + static_cast<long>(SplitHostPath(root).size()), all.end());
-  }
-  // The names of the DOS path, "." and ".." applied; the walk stays inside the drive.
+namespace {
+
+// The names below the drive's root where a DOS path without a leading
+// separator starts: those of the drive's current directory.
+std::vector<std::string> StartingNames(std::string_view path, int drive) {
+  if (!path.empty() && IsSeparator(path[0])) return {};
+  const std::vector<std::string> all = SplitHostPath(DriveHostDir(drive));
+  const std::size_t rootDepth = SplitHostPath(gDosPaths.driveRoot[drive]).size();
+  return std::vector<std::string>(all.begin() + static_cast<long>(rootDepth), all.end());
+}
+
+// Applies the names of a DOS path to `names`: "." stays, ".." goes up (never
+// above the drive's root), any other name goes down, as a host name.
+void WalkNames(std::string_view path, std::vector<std::string>& names) {
   std::string name;
   auto takeName = [&] {
     if (name == "..") {
-      if (!parts.empty()) parts.pop_back();
+      if (!names.empty()) names.pop_back();
     } else if (!name.empty() && name != ".") {
-      parts.push_back(DosNameToHost(name));
+      names.push_back(DosNameToHost(name));
     }
     name.clear();
   };
@@ -333,22 +330,42 @@ int ResolveDosPath(const Str& dosPath, std::string& hostPath) {
     }
   }
   takeName();
-  // Host case: each name as it exists on the host, as given from the first one
-  // that does not exist.
+}
+
+// The host path of `names` below `root`, each name in its host letter case
+// where it exists, as given from the first one that does not.
+std::string InHostCase(const std::string& root, std::vector<std::string>& names) {
   std::string current = root;
   bool exists = true;
-  for (std::string& part : parts) {
+  for (std::string& name : names) {
     if (exists) {
-      std::string match = MatchName(current, part);
+      std::string match = MatchName(current, name);
       if (match.empty()) {
         exists = false;
       } else {
-        part = match;
+        name = match;
       }
     }
-    current = JoinHostPath(current, {part});
+    current = JoinHostPath(current, {name});
   }
-  hostPath = current;
+  return current;
+}
+
+}  // namespace
+
+int ResolveDosPath(const Str& dosPath, std::string& hostPath) {
+  EnsureLoaded();
+  std::string_view path = dosPath.view();
+  path = path.substr(0, path.find('\0'));  // DOS names end at a zero byte
+  int drive = gDosPaths.currentDrive;
+  if (path.size() >= 2 && path[1] == ':') {
+    drive = DriveIndex(path[0]);
+    if (!DriveExists(drive)) return kDosInvalidDrive;
+    path.remove_prefix(2);
+  }
+  std::vector<std::string> names = StartingNames(path, drive);
+  WalkNames(path, names);
+  hostPath = InHostCase(gDosPaths.driveRoot[drive], names);
   return 0;
 }
 
