@@ -336,53 +336,72 @@ void MarkErased(Painter& p, int row, int first, int end) {
             ScreenCell{' ', static_cast<std::uint8_t>(p.model.attribute)});
 }
 
-// At the first cell of a row that needs drawing, a blank: erases the run of
-// blanks of its background that it begins, when that costs fewer bytes than
-// writing them (the cursor moves to and from it counted). Returns the number
-// of cells done, 0 when the cells are better written.
-int EraseBlankRun(Painter& p, int column, int row) {
-  const ScreenCell* cells = p.screen.cells[row];
-  const std::uint8_t background = cells[column].attribute & kBackgroundBits;
-  auto inRun = [&](int c) {
-    return IsErasable(cells[c]) && (cells[c].attribute & kBackgroundBits) == background;
-  };
-  int end = column;
-  while (end < kColumns && inRun(end)) ++end;
-  int first = column;
-  while (first > 0 && inRun(first - 1)) --first;
-  int lastToDraw = column;
-  for (int c = column; c < end; ++c) {
-    if (NeedsDrawing(p, c, row)) lastToDraw = c;
-  }
-  int next = end;  // the next cell of the row to draw after the run, if any
-  while (next < kColumns && !NeedsDrawing(p, next, row)) ++next;
-
+// A run of blanks of one background, met at the first cell of a row that
+// needs drawing.
+struct BlankRun {
+  int column = 0;      // where drawing starts
+  int first = 0;       // the run's first cell (it may begin before `column`)
+  int end = 0;         // one past its last cell
+  int lastToDraw = 0;  // the run's last cell that needs drawing
+  int next = 0;        // the next cell of the row to draw after the run; kColumns: none
+  std::uint8_t background = 0;
   // ECH only as far as a cell needs it: the blanks after that are right already.
-  const std::string count = Csi(lastToDraw + 1 - column, 'X');
+  std::string eraseCount;
+};
+
+BlankRun FindBlankRun(const Painter& p, int column, int row) {
+  const ScreenCell* cells = p.screen.cells[row];
+  BlankRun run;
+  run.column = column;
+  run.background = cells[column].attribute & kBackgroundBits;
+  auto inRun = [&](int c) {
+    return IsErasable(cells[c]) && (cells[c].attribute & kBackgroundBits) == run.background;
+  };
+  run.end = column;
+  while (run.end < kColumns && inRun(run.end)) ++run.end;
+  run.first = column;
+  while (run.first > 0 && inRun(run.first - 1)) --run.first;
+  run.lastToDraw = column;
+  for (int c = column; c < run.end; ++c) {
+    if (NeedsDrawing(p, c, row)) run.lastToDraw = c;
+  }
+  run.next = run.end;
+  while (run.next < kColumns && !NeedsDrawing(p, run.next, row)) ++run.next;
+  run.eraseCount = Csi(run.lastToDraw + 1 - column, 'X');
+  return run;
+}
+
+// The sequences that can erase the run where it lies; how many there are.
+int WaysToErase(const Painter& p, const BlankRun& run, int row, Erase (&ways)[4]) {
   bool belowToDo = false;
   const bool toEndOfScreen =
-      end == kColumns && RowsBelowAreErasableIn(p, row, background, belowToDo);
-  Erase ways[4];
-  int wayCount = 0;
-  ways[wayCount++] = {count, column, column};                          // ECH
-  if (end == kColumns) ways[wayCount++] = {"\x1b[K", column, column};  // EL to the end
-  if (first == 0) ways[wayCount++] = {"\x1b[1K", end - 1, end - 1};    // EL from the start
-  if (toEndOfScreen && belowToDo) ways[wayCount++] = {"\x1b[J", column, column};  // ED below
+      run.end == kColumns && RowsBelowAreErasableIn(p, row, run.background, belowToDo);
+  int count = 0;
+  ways[count++] = {run.eraseCount, run.column, run.column};                     // ECH
+  if (run.end == kColumns) ways[count++] = {"\x1b[K", run.column, run.column};  // EL to the end
+  if (run.first == 0) ways[count++] = {"\x1b[1K", run.end - 1, run.end - 1};    // EL from the start
+  if (toEndOfScreen && belowToDo) ways[count++] = {"\x1b[J", run.column, run.column};  // ED below
+  return count;
+}
 
-  // Where the cursor goes afterwards: the row's next cell to draw, else the
-  // program's cursor when it stands in this row.
-  int target = next;
+// The way that costs fewer bytes than writing the run's cells, or nullptr when
+// writing is cheaper. The cursor's moves to the erase and on count: to the
+// row's next cell to draw, else to the program's cursor when it stands in
+// this row.
+const Erase* CheapestErase(const Painter& p, const BlankRun& run, int row, const Erase* ways,
+                           int count) {
+  int target = run.next;
   if (target == kColumns && p.screen.cursorRow == row) target = p.screen.cursorColumn;
   auto cost = [&](const Erase& way, std::size_t bytes) {
     std::size_t total = CursorMove(p.model, way.column, row).size() + bytes;
     if (target < kColumns) total += RowMove(p.model, row, way.columnAfter, target).size();
     return total;
   };
-  const std::size_t writing =
-      cost({"", column, lastToDraw + 1}, BlankRunWritingBytes(p, row, column, lastToDraw));
+  const std::size_t writing = cost({"", run.column, run.lastToDraw + 1},
+                                   BlankRunWritingBytes(p, row, run.column, run.lastToDraw));
   const Erase* best = nullptr;
   std::size_t bestCost = writing;
-  for (int i = 0; i < wayCount; ++i) {
+  for (int i = 0; i < count; ++i) {
     std::size_t c = cost(ways[i], ways[i].sequence.size());
     // Erasing below also spares the rows below, which would take a byte at least.
     if (ways[i].sequence == "\x1b[J") --c;
@@ -391,22 +410,38 @@ int EraseBlankRun(Painter& p, int column, int row) {
       bestCost = c;
     }
   }
-  if (best == nullptr) return 0;
+  return best;
+}
 
-  MoveTo(p, best->column, row);
-  UseAttribute(p, BlankAttribute(p.model.attribute, cells[column].attribute));
-  p.out += best->sequence;
-  if (best->sequence == "\x1b[1K") {
-    MarkErased(p, row, 0, end);
-  } else if (best->sequence == "\x1b[J") {
-    MarkErased(p, row, column, kColumns);
+// Sends the erase in the run's colours and notes what the terminal shows now.
+void ApplyErase(Painter& p, const BlankRun& run, int row, const Erase& way) {
+  MoveTo(p, way.column, row);
+  UseAttribute(p, BlankAttribute(p.model.attribute, p.screen.cells[row][run.column].attribute));
+  p.out += way.sequence;
+  if (way.sequence == "\x1b[1K") {
+    MarkErased(p, row, 0, run.end);
+  } else if (way.sequence == "\x1b[J") {
+    MarkErased(p, row, run.column, kColumns);
     for (int below = row + 1; below < p.endRow; ++below) MarkErased(p, below, 0, kColumns);
-  } else if (best->sequence == "\x1b[K") {
-    MarkErased(p, row, column, end);
+  } else if (way.sequence == "\x1b[K") {
+    MarkErased(p, row, run.column, run.end);
   } else {
-    MarkErased(p, row, column, lastToDraw + 1);
+    MarkErased(p, row, run.column, run.lastToDraw + 1);
   }
-  return end - column;
+}
+
+// At the first cell of a row that needs drawing, a blank: erases the run of
+// blanks of its background that it begins, when that costs fewer bytes than
+// writing them. Returns the number of cells done, 0 when the cells are better
+// written.
+int EraseBlankRun(Painter& p, int column, int row) {
+  const BlankRun run = FindBlankRun(p, column, row);
+  Erase ways[4];
+  const int count = WaysToErase(p, run, row, ways);
+  const Erase* best = CheapestErase(p, run, row, ways, count);
+  if (best == nullptr) return 0;
+  ApplyErase(p, run, row, *best);
+  return run.end - run.column;
 }
 
 void DrawRow(Painter& p, int row) {
