@@ -415,23 +415,7 @@ namespace {
 // empty when some name along it does not exist or it is no folder.
 std::string ExistingLinuxFolder(std::string_view path) {
   std::vector<std::string> parts;
-  std::string name;
-  auto takeName = [&] {
-    if (name == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!name.empty() && name != ".") {
-      parts.push_back(DosNameToHost(name));
-    }
-    name.clear();
-  };
-  for (char c : path) {
-    if (IsSeparator(c)) {
-      takeName();
-    } else {
-      name += c;
-    }
-  }
-  takeName();
+  WalkNames(path, parts);
   std::string folder = "/";
   for (const std::string& part : parts) {
     const std::string match = MatchName(folder, part);
