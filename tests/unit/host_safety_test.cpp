@@ -20,10 +20,10 @@
 #include "files/file_utils.h"
 #include "files/shared_driver.h"
 #include "platform/dos_handles.h"
-#include "platform/dos_host.h"
 #include "platform/host_files.h"
 #include "platform/io_result.h"
 #include "platform/update_lock.h"
+#include "tests/unit/failing_host_calls.h"
 #include "tests/unit/temp_drive.h"
 
 namespace {
@@ -341,17 +341,12 @@ TEST(HostErrors, OneTableForEveryOperation) {
 TEST(HostErrors, AFolderThatCannotBeMadeKeepsItsCode) {
   TempDrive drive;
   ForgetFileRefusal();
-  dos_host::gFaultSeam = {};
-  dos_host::gFaultSeam.ready = true;
-  dos_host::gFaultSeam.failAt = 1;
-  dos_host::gFaultSeam.failTimes = 0;
-  dos_host::gFaultSeam.failErrno = EROFS;
-  dos_host::gFaultSeam.failKindsGiven = true;
-  dos_host::gFaultSeam.failKinds[dos_host::kOpMkdir] = true;
-  MakeDir("C:\\GAME\\MAIL");
-  int code = LastIoResult();
-  dos_host::gFaultSeam = {};
-  dos_host::gFaultSeam.ready = true;
+  int code;
+  {
+    FailingHostCalls readOnly(dos_host::kOpMkdir, EROFS);
+    MakeDir("C:\\GAME\\MAIL");
+    code = LastIoResult();
+  }
   EXPECT_EQ(code, 5);
   EXPECT_NE(TakeFileRefusal().find("read-only"), std::string::npos);
   EXPECT_FALSE(HostFileExists(drive.C("GAME")));

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/dos_handles.h"
-#include "platform/dos_host.h"
 #include "platform/io_result.h"
+#include "tests/unit/failing_host_calls.h"
 #include "tests/unit/temp_drive.h"
 
 namespace {
@@ -130,14 +132,7 @@ TEST(SharedDriver, AppendRespectsAnotherHandlesShareMode) {
 
 TEST(SharedDriver, AFailingWriteIsReportedNotSwallowed) {
   TempDrive drive;
-  // The host refuses every write from the first on, as a full disk does.
-  dos_host::gFaultSeam = {};
-  dos_host::gFaultSeam.ready = true;
-  dos_host::gFaultSeam.failAt = 1;
-  dos_host::gFaultSeam.failTimes = 0;
-  dos_host::gFaultSeam.failErrno = ENOSPC;
-  dos_host::gFaultSeam.failKindsGiven = true;
-  dos_host::gFaultSeam.failKinds[dos_host::kOpWrite] = true;
+  FailingHostCalls fullDisk(dos_host::kOpWrite, ENOSPC);  // every write refused
   EXPECT_EQ(AppendThroughDriver("FULL.DAT", "entry\r\n"), 101);
   TextFile file;
   AssignShared(file, "FULL.DAT");
@@ -146,8 +141,6 @@ TEST(SharedDriver, AFailingWriteIsReportedNotSwallowed) {
   EXPECT_EQ(LastIoResult(), 101);
   CloseText(file);
   LastIoResult();
-  dos_host::gFaultSeam = {};
-  dos_host::gFaultSeam.ready = true;
 }
 
 TEST(SharedDriver, AShortWriteAtTheFileSizeLimitIsReported) {
