@@ -31,36 +31,33 @@ namespace {
 // What a test plants in the place of the file the program uses.
 enum class Plant { kLinkToFile, kDanglingLink, kFifo, kDevice, kFolder };
 
-const char* Name(Plant plant) {
-  switch (plant) {
-    case Plant::kLinkToFile:
-      return "a link to a file";
-    case Plant::kDanglingLink:
-      return "a link to nothing";
-    case Plant::kFifo:
-      return "a FIFO";
-    case Plant::kDevice:
-      return "a device";
-    case Plant::kFolder:
-      return "a folder";
+// Each kind's name in the tests' output, and the words its refusal line must hold.
+struct PlantText {
+  Plant plant;
+  const char* name;
+  const char* reason;
+};
+
+constexpr PlantText kPlantTexts[] = {
+    {Plant::kLinkToFile, "a link to a file", "symbolic link"},
+    {Plant::kDanglingLink, "a link to nothing", "symbolic link"},
+    {Plant::kFifo, "a FIFO", "FIFO"},
+    {Plant::kDevice, "a device", "device"},
+    {Plant::kFolder, "a folder", "folder"},
+};
+
+const PlantText& TextOf(Plant plant) {
+  for (const PlantText& text : kPlantTexts) {
+    if (text.plant == plant) return text;
   }
-  return "?";
+  return kPlantTexts[0];
 }
 
-// The words the refusal line must hold for each kind.
+const char* Name(Plant plant) {
+  return TextOf(plant).name;
+}
 const char* Reason(Plant plant) {
-  switch (plant) {
-    case Plant::kLinkToFile:
-    case Plant::kDanglingLink:
-      return "symbolic link";
-    case Plant::kFifo:
-      return "FIFO";
-    case Plant::kDevice:
-      return "device";
-    case Plant::kFolder:
-      return "folder";
-  }
-  return "?";
+  return TextOf(plant).reason;
 }
 
 class HostSafety : public ::testing::TestWithParam<Plant> {
