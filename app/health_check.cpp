@@ -80,12 +80,14 @@ CheckItem JudgeGlusterClient(const MountEntry& mount, const std::vector<std::str
   }
   std::string attribute = ClientOption(arguments, "--attribute-timeout");
   std::string entry = ClientOption(arguments, "--entry-timeout");
-  if (attribute == "0" && entry == "0") return Ok("gluster client", "attribute and entry timeouts are 0");
-  return Warning("gluster client",
-                 "attribute timeout " + (attribute.empty() ? std::string("default") : attribute) +
-                     ", entry timeout " + (entry.empty() ? std::string("default") : entry) +
-                     ": a read may miss another machine's write; mount with attribute-timeout=0 and "
-                     "entry-timeout=0");
+  if (attribute == "0" && entry == "0")
+    return Ok("gluster client", "attribute and entry timeouts are 0");
+  return Warning(
+      "gluster client",
+      "attribute timeout " + (attribute.empty() ? std::string("default") : attribute) +
+          ", entry timeout " + (entry.empty() ? std::string("default") : entry) +
+          ": a read may miss another machine's write; mount with attribute-timeout=0 and "
+          "entry-timeout=0");
 }
 
 // The volume's stat-prefetch option puts an attribute cache (md-cache) into

@@ -13,7 +13,6 @@ ConsoleState gConsole;
 
 namespace {
 
-
 // Ctrl-Break (a stop signal, or Ctrl-C typed meanwhile) and a pending failure
 // both take effect at the next console write.
 void BeforeConsoleWrite(const char* place) {

@@ -1,6 +1,5 @@
 #include "files/timers.h"
 
-
 #include "files/dos_services.h"
 
 namespace {

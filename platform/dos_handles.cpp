@@ -171,8 +171,8 @@ int NewHandle(const HandleSlot& entry) {
 }
 
 // Opens the host file, takes its share locks and enters it in the table.
-int OpenHostFile(const std::string& hostPath, int flags, LastLink link,
-                 const ShareRequest& request, int& handle, int* hostError = nullptr) {
+int OpenHostFile(const std::string& hostPath, int flags, LastLink link, const ShareRequest& request,
+                 int& handle, int* hostError = nullptr) {
   int fd, error;
   int code = OpenRegular(hostPath, flags, link, fd, error);
   if (hostError != nullptr) *hostError = code == 0 ? 0 : error;
@@ -438,7 +438,7 @@ int DosMakeDir(const Str& path) {
     if (error == EEXIST && dos_host::LinkStatus(hostPath, &info, &statError) == 0 &&
         !S_ISDIR(info.st_mode)) {
       return Refuse(hostPath, S_ISREG(info.st_mode) ? "a file of that name is in the way"
-                                                     : KindOf(info.st_mode));
+                                                    : KindOf(info.st_mode));
     }
     return DosCodeOf(error, hostPath);
   }

@@ -58,8 +58,7 @@ constexpr int kFirstDosHandle = 5;  // 0-4 are the standard devices
 
 extern DosHandleState gDosHandles;
 
-int DosOpen(const Str& path, std::uint8_t openMode, int& handle,
-            LastLink link = LastLink::kRefuse);
+int DosOpen(const Str& path, std::uint8_t openMode, int& handle, LastLink link = LastLink::kRefuse);
 // Creates the file, or empties it (a compatibility open for reading and writing).
 int DosCreate(const Str& path, int& handle);
 // Positions are 32-bit, as on DOS: a position before 0 wraps far past the end.

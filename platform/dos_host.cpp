@@ -75,7 +75,7 @@ FaultSeamState gFaultSeam;
 namespace {
 
 const char* const kKindNames[kOpKinds] = {
-    "open", "create", "read",   "write", "close", "seek", "truncate", "sync",    "stat",
+    "open", "create", "read",   "write", "close", "seek", "truncate", "sync",     "stat",
     "lock", "unlink", "rename", "mkdir", "chdir", "cwd",  "list",     "readlink", "owner"};
 
 long EnvNumber(const char* name, long fallback) {

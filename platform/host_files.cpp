@@ -145,8 +145,7 @@ int OpenRegular(const std::string& hostPath, int flags, LastLink link, int& fd, 
 void GiveToFolderOwner(int fd, const std::string& hostPath, bool folder) {
   int error;
   struct stat parent;
-  if (dos_host::MayGiveAway() &&
-      dos_host::PathStatus(ParentOf(hostPath), &parent, &error) == 0) {
+  if (dos_host::MayGiveAway() && dos_host::PathStatus(ParentOf(hostPath), &parent, &error) == 0) {
     dos_host::ChangeOwner(fd, parent.st_uid, parent.st_gid, &error);
   }
   struct stat now;
@@ -155,4 +154,3 @@ void GiveToFolderOwner(int fd, const std::string& hostPath, bool folder) {
   mode_t others = (folder ? 07 : 06) & ~dos_host::CreationMask();
   dos_host::ChangeMode(fd, (folder ? 0770 : 0660) | others | keep, &error);
 }
-

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "platform/dos_host.h"
 #include "platform/dos_paths.h"
 
@@ -69,4 +68,3 @@ std::string AccountName(unsigned owner) {
   passwd* account = getpwuid(owner);
   return account != nullptr ? account->pw_name : std::to_string(owner);
 }
-

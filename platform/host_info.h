@@ -35,4 +35,3 @@ bool AccountMayWrite(unsigned owner, const HostFileInfo& folder);
 
 // The account's name, or its number when it has none.
 std::string AccountName(unsigned owner);
-

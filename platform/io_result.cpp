@@ -8,7 +8,9 @@ void SetIoResult(int code) {
   if (code != 0) gIo.pending = code;
 }
 
-bool IoPending() { return gIo.pending != 0; }
+bool IoPending() {
+  return gIo.pending != 0;
+}
 
 int LastIoResult() {
   int code = gIo.pending;

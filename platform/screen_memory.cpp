@@ -2,7 +2,9 @@
 
 ScreenMemory gScreen;
 
-void ResetScreenMemory() { gScreen = ScreenMemory{}; }
+void ResetScreenMemory() {
+  gScreen = ScreenMemory{};
+}
 
 void ScrollScreenUp(std::uint8_t attribute) {
   for (int row = 1; row < ScreenMemory::kRows; ++row) {
@@ -45,4 +47,6 @@ void TeletypeWrite(std::uint8_t byte, std::uint8_t attribute) {
   }
 }
 
-bool CursorHidden() { return (gScreen.cursorStart & 0x20) != 0; }
+bool CursorHidden() {
+  return (gScreen.cursorStart & 0x20) != 0;
+}

@@ -53,9 +53,7 @@ class Str {
   Str Substr(std::size_t index, std::size_t count = std::string::npos) const {
     return index < text_.size() ? Str(std::string_view(text_).substr(index, count)) : Str();
   }
-  bool Contains(std::string_view needle) const {
-    return text_.find(needle) != std::string::npos;
-  }
+  bool Contains(std::string_view needle) const { return text_.find(needle) != std::string::npos; }
 
   friend bool operator==(const Str&, const Str&) = default;
   friend bool operator==(const Str& a, const char* b) { return a.view() == b; }

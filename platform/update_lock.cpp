@@ -32,14 +32,14 @@ int OpenLockFile(const std::string& hostPath, int& fd) {
     int error;
     int code = OpenRegular(hostPath, O_RDWR, LastLink::kRefuse, fd, error);
     if (code == 0 || error == 0) return code;  // open, or refused for what it is
-    if (error != ENOENT) return 0;  // none to be had
+    if (error != ENOENT) return 0;             // none to be had
     code = OpenRegular(hostPath, O_RDWR | O_CREAT | O_EXCL, LastLink::kRefuse, fd, error);
     if (code == 0) {
       GiveToFolderOwner(fd, hostPath, false);
       return 0;
     }
-    if (error == 0) return code;       // refused for what it is
-    if (error != EEXIST) return 0;     // the folder takes no new file
+    if (error == 0) return code;    // refused for what it is
+    if (error != EEXIST) return 0;  // the folder takes no new file
   }
   return 0;
 }
@@ -74,7 +74,8 @@ int DosLockUpdate(const Str& folder, int slot) {
     if (SteadyMilliseconds() >= deadline) {
       dos_host::Close(fd, &error);
       gDosHandles.lastRefusalShared = true;  // held by another program, not forbidden
-      return Refuse(hostPath, "another KORVACFG is changing these files and did not finish in time");
+      return Refuse(hostPath,
+                    "another KORVACFG is changing these files and did not finish in time");
     }
     if (BreakRequested()) {
       // The caller stops the program, in the console's colours.

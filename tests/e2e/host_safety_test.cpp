@@ -33,8 +33,9 @@ const std::string kSecret = "only root may read this\n";
 // The ordinary account of these tests, made when it is missing.
 bool TestAccount(uid_t& uid, gid_t& gid) {
   if (getpwnam(kAccount) == nullptr) {
-    std::string command = std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") +
-                          kAccount + " >/dev/null 2>&1";
+    std::string command =
+        std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") + kAccount +
+        " >/dev/null 2>&1";
     int ignored = std::system(command.c_str());  // another test may have made it meanwhile
     (void)ignored;
   }
@@ -155,12 +156,12 @@ void PrintTo(const PlantedCase& c, std::ostream* out) {
 }
 
 const PlantedCase kPlantedCases[] = {
-    {"ListLinkedToASecretOnInstall", "GAME/MAIL/IGM1.DAT", Plant::kLinkToSecret,
-     Dialogue::kInstall, 5, "Runtime error 005 at AddModuleEntry.", "symbolic link"},
-    {"ListLinkedToASecretOnRemoval", "GAME/MAIL/IGM1.DAT", Plant::kLinkToSecret,
-     Dialogue::kRemoval, 5, "Runtime error 005 at RemoveModule.", "symbolic link"},
-    {"DanglingListLinkOnInstall", "GAME/MAIL/IGM1.DAT", Plant::kDanglingLink, Dialogue::kInstall,
-     5, "Runtime error 005 at InstallModule.", "symbolic link"},
+    {"ListLinkedToASecretOnInstall", "GAME/MAIL/IGM1.DAT", Plant::kLinkToSecret, Dialogue::kInstall,
+     5, "Runtime error 005 at AddModuleEntry.", "symbolic link"},
+    {"ListLinkedToASecretOnRemoval", "GAME/MAIL/IGM1.DAT", Plant::kLinkToSecret, Dialogue::kRemoval,
+     5, "Runtime error 005 at RemoveModule.", "symbolic link"},
+    {"DanglingListLinkOnInstall", "GAME/MAIL/IGM1.DAT", Plant::kDanglingLink, Dialogue::kInstall, 5,
+     "Runtime error 005 at InstallModule.", "symbolic link"},
     {"ListFifoOnInstall", "GAME/MAIL/IGM1.DAT", Plant::kFifo, Dialogue::kInstall, 5,
      "Runtime error 005 at InstallModule.", "FIFO"},
     {"ListFifoOnRemoval", "GAME/MAIL/IGM1.DAT", Plant::kFifo, Dialogue::kRemoval, 255,
@@ -171,16 +172,16 @@ const PlantedCase kPlantedCases[] = {
      Dialogue::kRemoval, 5, "Runtime error 005 at RemoveModule.", "symbolic link"},
     {"BackupFolderOnRemoval", "GAME/MAIL/IGM1.BAK", Plant::kFolder, Dialogue::kRemoval, 5,
      "Runtime error 005 at RemoveModule.", "folder"},
-    {"DanglingBackupLinkOnInstall", "GAME/MAIL/IGM2.BAK", Plant::kDanglingLink,
-     Dialogue::kInstall, 5, "Runtime error 005 at InstallModule.", "symbolic link"},
+    {"DanglingBackupLinkOnInstall", "GAME/MAIL/IGM2.BAK", Plant::kDanglingLink, Dialogue::kInstall,
+     5, "Runtime error 005 at InstallModule.", "symbolic link"},
     {"DanglingProbeLinkOnNevermind", "GAME/MAIL/TEST.TST", Plant::kDanglingLink,
      Dialogue::kNevermind, 0, "Your choice", nullptr},
     {"ProbeFifoOnNevermind", "GAME/MAIL/TEST.TST", Plant::kFifo, Dialogue::kNevermind, 0,
      "Your choice", nullptr},
     {"SettingsScratchLinkedToASecret", "RESORT/KORVACFG.NEW", Plant::kLinkToSecret,
      Dialogue::kInstall, 5, "Runtime error 005 at SaveSettings.", "symbolic link"},
-    {"SettingsLinkedToASecret", "RESORT/KORVACFG.DAT", Plant::kLinkToSecret, Dialogue::kInstall,
-     5, "Runtime error 005 at LoadSettings.", "symbolic link"},
+    {"SettingsLinkedToASecret", "RESORT/KORVACFG.DAT", Plant::kLinkToSecret, Dialogue::kInstall, 5,
+     "Runtime error 005 at LoadSettings.", "symbolic link"},
     {"PlanetFileFifo", "GAME/PLANETS.DAT", Plant::kFifo, Dialogue::kGameDirOnly, 255,
      "CANNOT LOCATE", "FIFO"},
     {"PlanetFileLinkedToADevice", "GAME/PLANETS.DAT", Plant::kDevice, Dialogue::kGameDirOnly, 255,
@@ -233,7 +234,7 @@ TEST_P(PlantedFiles, AreRefusedAndLeftAlone) {
   // Planet 1 has a list of another module, and for a removal this module's
   // entry too; an install that must make a list works on planet 2, which has none.
   bool onPlanetTwo = std::string(c.where).find("IGM2") != std::string::npos;
-  std::vector<std::string> options = {"--settings-line", "X", "--settings-line",
+  std::vector<std::string> options = {"--settings-line",       "X",      "--settings-line",
                                       onPlanetTwo ? "2" : "1", "--line", "1=Other module"};
   if (c.dialogue == Dialogue::kRemoval) {
     options.push_back("--line");
@@ -344,8 +345,8 @@ TEST_P(ManyInstallers, LeaveExactlyOneEntry) {
       std::string folder = game_.Root() + "/copy" + std::to_string(i);
       std::filesystem::create_directories(folder);
       threads.emplace_back([&, i, folder] {
-        runs[i] = RunScripted(game_.DoorDir() + "/korvacfg", folder, "i" + game_.GameDir() + "\ry",
-                              {});
+        runs[i] =
+            RunScripted(game_.DoorDir() + "/korvacfg", folder, "i" + game_.GameDir() + "\ry", {});
       });
     }
     for (std::thread& thread : threads) thread.join();
@@ -430,8 +431,7 @@ TEST_P(StopSignalsInRetries, EndTheProgramAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TermHupInt, StopSignalsInRetries,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const auto& info) {
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT), [](const auto& info) {
                            return std::string(info.param == SIGTERM  ? "TERM"
                                               : info.param == SIGHUP ? "HUP"
                                                                      : "INT");

@@ -81,8 +81,8 @@ TEST_F(InstallTest, DifferentPlanetIsSavedAndShownInTheSuccessText) {
 }
 
 TEST_F(InstallTest, EntryAlreadyThereLeavesTheListUnchanged) {
-  MakeGame(
-      {"--line", "1=Other module|C:\\X.EXE *", "--line", "1=xx" + std::string(kModuleMarker) + "yy"});
+  MakeGame({"--line", "1=Other module|C:\\X.EXE *", "--line",
+            "1=xx" + std::string(kModuleMarker) + "yy"});
   std::string before = Read(MailFile("IGM1.DAT"));
   Start();
   ToPlanetScreen();

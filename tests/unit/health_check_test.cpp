@@ -80,8 +80,8 @@ TEST(JudgeFileSystem, GlusterClientTimeoutsAndTheVolumesCache) {
     EXPECT_EQ(items[2].item, "gluster volume");
     return items;
   };
-  const std::vector<std::string> tunedClient = {"/usr/sbin/glusterfs", "--attribute-timeout=0",
-                                                "--entry-timeout=0", "--volfile-server=gfs1",
+  const std::vector<std::string> tunedClient = {"/usr/sbin/glusterfs",  "--attribute-timeout=0",
+                                                "--entry-timeout=0",    "--volfile-server=gfs1",
                                                 "--volfile-id=/bbsvol", "/srv/gluster"};
   const std::vector<std::string> tunedGraph = {"bbsvol", "bbsvol-client-0", "bbsvol-dht",
                                                "bbsvol-write-behind", "top"};
@@ -97,7 +97,8 @@ TEST(JudgeFileSystem, GlusterClientTimeoutsAndTheVolumesCache) {
        true,
        cachingGraph});
   EXPECT_EQ(cached[1].level, CheckLevel::kWarning);
-  EXPECT_NE(cached[1].detail.find("attribute timeout default"), std::string::npos) << cached[1].detail;
+  EXPECT_NE(cached[1].detail.find("attribute timeout default"), std::string::npos)
+      << cached[1].detail;
   EXPECT_EQ(cached[2].level, CheckLevel::kWarning);
   EXPECT_NE(cached[2].detail.find("stat-prefetch off"), std::string::npos) << cached[2].detail;
 

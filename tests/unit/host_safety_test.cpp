@@ -95,8 +95,9 @@ class HostSafety : public ::testing::TestWithParam<Plant> {
     std::string refusal = TakeFileRefusal();
     EXPECT_NE(refusal.find(name), std::string::npos) << refusal;
     // The device planted here is reached through a link: either reason is true.
-    bool named = refusal.find(Reason(GetParam())) != std::string::npos ||
-                 (GetParam() == Plant::kDevice && refusal.find("symbolic link") != std::string::npos);
+    bool named =
+        refusal.find(Reason(GetParam())) != std::string::npos ||
+        (GetParam() == Plant::kDevice && refusal.find("symbolic link") != std::string::npos);
     EXPECT_TRUE(named) << refusal;
     EXPECT_EQ(ReadHostFile(target_), "not the program's\n") << "the target is untouched";
     EXPECT_FALSE(HostFileExists(drive_.root() + "/nothing.txt")) << "nothing made through a link";
@@ -310,14 +311,12 @@ TEST(HostErrors, OneTableForEveryOperation) {
     const char* reason;  // the words of the line for the sysop, or none
   };
   const Case cases[] = {
-      {ENOENT, 2, nullptr},        {ENOTDIR, 3, nullptr},
-      {ELOOP, 3, "symbolic links"}, {ENAMETOOLONG, 3, "too long"},
-      {EMFILE, 4, nullptr},        {ENFILE, 4, nullptr},
-      {EACCES, 5, nullptr},        {EPERM, 5, nullptr},
-      {EROFS, 5, "read-only"},     {EISDIR, 5, nullptr},
-      {EEXIST, 5, nullptr},        {EBADF, 6, nullptr},
-      {EXDEV, 17, nullptr},        {ENOSPC, 101, nullptr},
-      {EDQUOT, 101, "quota"},      {EFBIG, 101, nullptr},
+      {ENOENT, 2, nullptr},          {ENOTDIR, 3, nullptr},  {ELOOP, 3, "symbolic links"},
+      {ENAMETOOLONG, 3, "too long"}, {EMFILE, 4, nullptr},   {ENFILE, 4, nullptr},
+      {EACCES, 5, nullptr},          {EPERM, 5, nullptr},    {EROFS, 5, "read-only"},
+      {EISDIR, 5, nullptr},          {EEXIST, 5, nullptr},   {EBADF, 6, nullptr},
+      {EXDEV, 17, nullptr},          {ENOSPC, 101, nullptr}, {EDQUOT, 101, "quota"},
+      {EFBIG, 101, nullptr},
   };
   for (const Case& c : cases) {
     ForgetFileRefusal();

@@ -433,7 +433,7 @@ TEST_F(ScreenRenderer, BlankRunsAreErasedWhereCheaper) {
       // A long blank run inside the row, text after it: ECH.
       {"Hello world and more", 0x07, "H               more", 0x07, true,
        "\x1b[5BH\x1b[14X\x1b[H"},  // down, and the H again to reach column 2; the blank
-                                     // before "more" is one already
+                                   // before "more" is one already
       // Blanks from column 1 up to unchanged text: EL to the left.
       {"Hello world and more", 0x07, "                MORE", 0x07, true,
        "\x1b[6;16H\x1b[1K MORE\x1b[H"},
@@ -514,8 +514,7 @@ TEST_F(ScreenRenderer, RunsOfOneGlyphAreRepeatedWhereCheaper) {
        "\x1b[4H\u2500\u2500\u2500\x1b[H"},
       {"the cells between already shown", "baaaaaaaab", "aaaaaaaaaa", "\x1b[4Ha\x1b[9b\x1b[H",
        "\x1b[4Ha\x1b[8Ca\x1b[H"},
-      {"to the last column", "", std::string(80, '#'), "\x1b[4H#\x1b[79b\x1b[H",
-       nullptr},
+      {"to the last column", "", std::string(80, '#'), "\x1b[4H#\x1b[79b\x1b[H", nullptr},
   };
   for (const Change& change : changes) {
     for (bool repeats : {true, false}) {
@@ -757,9 +756,10 @@ TEST_F(ScreenRenderer, TerminalShowsEveryScreen) {
       terminal.Feed(Render());
       const int viewTop = rows == 24 && gScreen.cursorRow == 24 ? 1 : 0;
       const std::string where = "frame " + std::to_string(frame) + (bce ? "" : " without bce") +
-                                (repeats ? " with REP" : repeatsAscii ? " with ASCII REP" : "") +
-                                ", " + std::to_string(rows) +
-                                " rows";
+                                (repeats        ? " with REP"
+                                 : repeatsAscii ? " with ASCII REP"
+                                                : "") +
+                                ", " + std::to_string(rows) + " rows";
       ASSERT_EQ(terminal.Fault(), "") << where;
       ASSERT_EQ(terminal.Difference(gScreen, viewTop), "") << where;
     }

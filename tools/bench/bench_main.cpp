@@ -32,9 +32,8 @@ Spread SpreadOf(std::vector<double> values) {
   if (values.empty()) return {};
   std::sort(values.begin(), values.end());
   const std::size_t middle = values.size() / 2;
-  const double median = values.size() % 2 == 1
-                            ? values[middle]
-                            : (values[middle - 1] + values[middle]) / 2;
+  const double median =
+      values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
   return {values.front(), median, values.back()};
 }
 
@@ -102,7 +101,8 @@ SceneBytes Sum(const std::vector<Run>& runs, unsigned bit) {
       any = true;
       sum.reached = sum.reached && step.reached;
       ours += static_cast<double>(step.bytes);
-      if (i < run.replay.bytesPerFrame.size()) theirs += static_cast<double>(run.replay.bytesPerFrame[i]);
+      if (i < run.replay.bytesPerFrame.size())
+        theirs += static_cast<double>(run.replay.bytesPerFrame[i]);
     }
     sum.reached = sum.reached && any;
     sum.ours.push_back(ours);
@@ -187,10 +187,12 @@ void PrintTimings(const Run& first) {
       unchanged.push_back(flush.unchangedMicros);
     }
     const char* with = repeats ? "with REP" : "without REP";
-    std::printf("| full flush of the main menu (clear, then all 2000 cells), %s | %s us, %s bytes |\n",
-                with, Text(SpreadOf(full), 1).c_str(), Text(SpreadOf(fullBytes), 0).c_str());
-    std::printf("| flush with every cell changed, main menu to changed screen, %s | %s us, %s bytes |\n",
-                with, Text(SpreadOf(to), 1).c_str(), Text(SpreadOf(toBytes), 0).c_str());
+    std::printf(
+        "| full flush of the main menu (clear, then all 2000 cells), %s | %s us, %s bytes |\n",
+        with, Text(SpreadOf(full), 1).c_str(), Text(SpreadOf(fullBytes), 0).c_str());
+    std::printf(
+        "| flush with every cell changed, main menu to changed screen, %s | %s us, %s bytes |\n",
+        with, Text(SpreadOf(to), 1).c_str(), Text(SpreadOf(toBytes), 0).c_str());
     std::printf("| flush with every cell changed, back to the main menu, %s | %s us, %s bytes |\n",
                 with, Text(SpreadOf(back), 1).c_str(), Text(SpreadOf(backBytes), 0).c_str());
     if (repeats) PrintMeasure("flush with nothing to send", unchanged, 2, "us");
@@ -206,8 +208,9 @@ void PrintTimings(const Run& first) {
 }
 
 void PrintStartup(const std::string& korvacfg, const Run& first) {
-  const StartupRuns runs = MeasureStartup(korvacfg, std::string(KORVACFG_BUILD_DIR) + "/write_frame",
-                                          first.session.steps.front().output, kRuns);
+  const StartupRuns runs =
+      MeasureStartup(korvacfg, std::string(KORVACFG_BUILD_DIR) + "/write_frame",
+                     first.session.steps.front().output, kRuns);
   if (!runs.ok) {
     std::printf("| start-up | not measured: %s |\n", runs.error.c_str());
     return;
@@ -233,7 +236,7 @@ void PrintCpu(const std::vector<Run>& runs) {
   std::vector<double> cpu, share, wall;
   for (int run = 0; run < kRuns; ++run) {
     const RetryCpu retry = MeasureRetryCpu(std::string(KORVACFG_BUILD_DIR) + "/korvacfg",
-                                          std::string(KORVACFG_BUILD_DIR) + "/make_demo_game");
+                                           std::string(KORVACFG_BUILD_DIR) + "/make_demo_game");
     if (!retry.ok) {
       std::printf("| a damaged planet file retried | not measured: %s |\n", retry.error.c_str());
       return;
@@ -243,9 +246,11 @@ void PrintCpu(const std::vector<Run>& runs) {
     share.push_back(100 * retry.cpuSeconds / retry.wallSeconds);
   }
   const Spread most = SpreadOf(share);
-  std::printf("| a damaged planet file retried until the report, %s s | %s ms of CPU, %s%% of a core (goal: at most 1%%): %s |\n",
-              Text(SpreadOf(wall), 1).c_str(), Text(SpreadOf(cpu), 0).c_str(),
-              Text(most, 2).c_str(), most.max <= 1 ? "met" : "MISSED");
+  std::printf(
+      "| a damaged planet file retried until the report, %s s | %s ms of CPU, %s%% of a core "
+      "(goal: at most 1%%): %s |\n",
+      Text(SpreadOf(wall), 1).c_str(), Text(SpreadOf(cpu), 0).c_str(), Text(most, 2).c_str(),
+      most.max <= 1 ? "met" : "MISSED");
   std::vector<double> ticks, wakeups;
   double seconds = 0;
   for (const Run& run : runs) {
@@ -255,8 +260,8 @@ void PrintCpu(const std::vector<Run>& runs) {
     wakeups.push_back(static_cast<double>(run.session.idleWakeups));
   }
   if (ticks.empty()) return;
-  std::printf("| waiting for a key, %.0f s at the main menu | %s CPU ticks, %s wake-ups |\n", seconds,
-              Text(SpreadOf(ticks), 0).c_str(), Text(SpreadOf(wakeups), 0).c_str());
+  std::printf("| waiting for a key, %.0f s at the main menu | %s CPU ticks, %s wake-ups |\n",
+              seconds, Text(SpreadOf(ticks), 0).c_str(), Text(SpreadOf(wakeups), 0).c_str());
 }
 
 // Control bytes made visible: ESC as \e, the others as ^X.

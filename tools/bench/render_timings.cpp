@@ -68,7 +68,8 @@ FlushTiming TimeFlushes(const Frame& frame, bool repeats) {
     }
   }
   // The terminal of the session: xterm-256color, which erases in the background colour.
-  const RenderOptions options{.linuxConsole = false, .erasesInBackground = true, .repeats = repeats};
+  const RenderOptions options{
+      .linuxConsole = false, .erasesInBackground = true, .repeats = repeats};
 
   timing.fullFlushMicros = MeanMicros(
       [&] {

@@ -19,7 +19,8 @@ bool RunQuietly(const std::string& program, const std::vector<std::string>& argu
     dup2(null, 1);
     dup2(null, 2);
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
