@@ -8,11 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
-#ifdef KORVACFG_TEST_SEAMS
-#include <signal.h>
-
-#include <cstring>
-#endif
+#include "platform/fault_seam.h"
 
 namespace dos_host {
 
@@ -31,161 +27,10 @@ bool Interrupted(long result) {
   return result < 0 && errno == EINTR;
 }
 
-}  // namespace
-
-// ---- Fault seam (test builds only) -------------------------------------------
-//
-// Builds with KORVACFG_TEST_SEAMS (the test builds; never the product) count
-// every host file operation that passes through here and can stop or fail the
-// program at a chosen one. The environment is read once, at the first host call:
-//
-//   KORVACFG_TEST_COUNT_OPS=path   at exit, writes "all N" and one "kind N" line
-//                                  per kind seen to path: how many points there
-//                                  are to try.
-//   KORVACFG_TEST_KILL_AT=N        raises the stop signal right before the Nth
-//                                  operation (counting from 1, all kinds).
-//   KORVACFG_TEST_KILL_AFTER=N     raises it right after the Nth operation.
-//   KORVACFG_TEST_KILL_SIGNAL=S    the stop signal: KILL (default), TERM, HUP, INT
-//                                  or a number. A caught signal only sets the
-//                                  program's flag; it ends where the program looks.
-//   KORVACFG_TEST_FAIL_AT=N        the Nth operation, counted among those of
-//                                  KORVACFG_TEST_FAIL_KIND only when that is set,
-//                                  fails without being made, with the host error
-//   KORVACFG_TEST_FAIL_ERRNO=E     ENOSPC, EIO (default), EDQUOT, EFBIG, EACCES,
-//                                  EROFS, EPERM, ENOENT or a number.
-//   KORVACFG_TEST_FAIL_KIND=K,...  open, create (an open that may create), read,
-//                                  write, close, seek, truncate, sync, stat, lock,
-//                                  unlink, rename, mkdir, chdir, cwd, list, readlink,
-//                                  owner (a change of owner, group or mode).
-//   KORVACFG_TEST_FAIL_TIMES=T     how many operations fail from the Nth on
-//                                  (default 1; 0: every later one, as a disk that
-//                                  stays full).
-//   KORVACFG_TEST_FAIL_SHORT=1     a failing write first puts half of its bytes and
-//                                  reports that short count, as a disk that fills
-//                                  up in the middle of a write does; the next
-//                                  failing write then reports the error.
-//
-// A failing close still releases the descriptor, as the host's close does when
-// it reports a late write error.
-
-#ifdef KORVACFG_TEST_SEAMS
-
-FaultSeamState gFaultSeam;
-
-namespace {
-
-const char* const kKindNames[kOpKinds] = {
-    "open", "create", "read",   "write", "close", "seek", "truncate", "sync",     "stat",
-    "lock", "unlink", "rename", "mkdir", "chdir", "cwd",  "list",     "readlink", "owner"};
-
-long EnvNumber(const char* name, long fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  return std::strtol(text, nullptr, 0);
-}
-
-int ErrnoNamed(const char* text) {
-  struct Named {
-    const char* name;
-    int value;
-  };
-  static const Named kNames[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EDQUOT", EDQUOT},
-                                 {"EFBIG", EFBIG},   {"EACCES", EACCES}, {"EROFS", EROFS},
-                                 {"EPERM", EPERM},   {"ENOENT", ENOENT}};
-  if (text == nullptr || *text == '\0') return EIO;
-  for (const Named& named : kNames) {
-    if (std::strcmp(text, named.name) == 0) return named.value;
-  }
-  long number = std::strtol(text, nullptr, 0);
-  return number > 0 ? static_cast<int>(number) : EIO;
-}
-
-int SignalNamed(const char* text) {
-  if (text == nullptr || *text == '\0' || std::strcmp(text, "KILL") == 0) return SIGKILL;
-  if (std::strcmp(text, "TERM") == 0) return SIGTERM;
-  if (std::strcmp(text, "HUP") == 0) return SIGHUP;
-  if (std::strcmp(text, "INT") == 0) return SIGINT;
-  long number = std::strtol(text, nullptr, 0);
-  return number > 0 ? static_cast<int>(number) : SIGKILL;
-}
-
-void ReadFailKinds(const char* text) {
-  if (text == nullptr || *text == '\0') return;
-  gFaultSeam.failKindsGiven = true;
-  std::string list = text;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t comma = list.find(',', start);
-    std::string name = list.substr(start, comma == std::string::npos ? comma : comma - start);
-    for (int kind = 0; kind < kOpKinds; ++kind) {
-      if (name == kKindNames[kind]) gFaultSeam.failKinds[kind] = true;
-    }
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-}
-
-// Written with the plain system calls, which the seam does not count.
-extern "C" void WriteOpCounts() {
-  int fd = ::open(gFaultSeam.countPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  std::string text = "all " + std::to_string(gFaultSeam.total) + "\n";
-  for (int kind = 0; kind < kOpKinds; ++kind) {
-    if (gFaultSeam.counts[kind] == 0) continue;
-    text += std::string(kKindNames[kind]) + " " + std::to_string(gFaultSeam.counts[kind]) + "\n";
-  }
-  ssize_t ignored = ::write(fd, text.data(), text.size());
-  (void)ignored;
-  ::close(fd);
-}
-
-void ReadSeamSettings() {
-  gFaultSeam.ready = true;
-  gFaultSeam.killAt = EnvNumber("KORVACFG_TEST_KILL_AT", 0);
-  gFaultSeam.killAfter = EnvNumber("KORVACFG_TEST_KILL_AFTER", 0);
-  gFaultSeam.killSignal = SignalNamed(std::getenv("KORVACFG_TEST_KILL_SIGNAL"));
-  gFaultSeam.failAt = EnvNumber("KORVACFG_TEST_FAIL_AT", 0);
-  gFaultSeam.failErrno = ErrnoNamed(std::getenv("KORVACFG_TEST_FAIL_ERRNO"));
-  gFaultSeam.failTimes = EnvNumber("KORVACFG_TEST_FAIL_TIMES", 1);
-  gFaultSeam.failShort = EnvNumber("KORVACFG_TEST_FAIL_SHORT", 0) != 0;
-  ReadFailKinds(std::getenv("KORVACFG_TEST_FAIL_KIND"));
-  if (const char* path = std::getenv("KORVACFG_TEST_COUNT_OPS"); path != nullptr && *path) {
-    gFaultSeam.countPath = path;
-    std::atexit(WriteOpCounts);
-  }
-}
-
-enum class Verdict { kGo, kFail, kShortWrite };
-
-// Counts the operation and decides its fate; raises the stop signal before it
-// when asked to.
-Verdict BeforeOp(OpKind kind) {
-  if (!gFaultSeam.ready) ReadSeamSettings();
-  long number = ++gFaultSeam.total;
-  ++gFaultSeam.counts[kind];
-  if (gFaultSeam.killAt == number) ::raise(gFaultSeam.killSignal);
-  if (gFaultSeam.failAt <= 0) return Verdict::kGo;
-  if (gFaultSeam.failKindsGiven && !gFaultSeam.failKinds[kind]) return Verdict::kGo;
-  long candidate = ++gFaultSeam.failCandidates;
-  if (candidate < gFaultSeam.failAt) return Verdict::kGo;
-  if (gFaultSeam.failTimes > 0 && gFaultSeam.failed >= gFaultSeam.failTimes) return Verdict::kGo;
-  ++gFaultSeam.failed;
-  if (kind == kOpWrite && gFaultSeam.failShort && !gFaultSeam.shortWriteDone) {
-    gFaultSeam.shortWriteDone = true;
-    if (gFaultSeam.failTimes > 0) ++gFaultSeam.failTimes;  // the error itself is still to come
-    return Verdict::kShortWrite;
-  }
-  return Verdict::kFail;
-}
-
-void AfterOp() {
-  if (gFaultSeam.killAfter == gFaultSeam.total) ::raise(gFaultSeam.killSignal);
-}
-
-// The result of an operation the seam failed.
+// The result of an operation the fault seam failed.
 template <typename T>
 T Failed(int* error) {
-  *error = gFaultSeam.failErrno;
+  *error = InjectedError();
   AfterOp();
   return static_cast<T>(-1);
 }
@@ -200,29 +45,6 @@ T Done(T result, int* error) {
 }
 
 }  // namespace
-
-#else
-
-namespace {
-
-// The product: no counting, no faults; the calls below reduce to the host's.
-enum class Verdict { kGo, kFail, kShortWrite };
-inline Verdict BeforeOp(OpKind) {
-  return Verdict::kGo;
-}
-template <typename T>
-T Failed(int* error) {
-  *error = EIO;
-  return static_cast<T>(-1);
-}
-template <typename T>
-T Done(T result, int* error) {
-  return Report(result, error);
-}
-
-}  // namespace
-
-#endif  // KORVACFG_TEST_SEAMS
 
 int Open(const std::string& path, int flags, int* error) {
   if (BeforeOp((flags & O_CREAT) ? kOpCreate : kOpOpen) == Verdict::kFail) {

@@ -15,7 +15,7 @@
 namespace dos_host {
 
 // The kinds of host operation, as the fault seam of test builds counts them
-// (see dos_host.cpp).
+// (see platform/fault_seam.h).
 enum OpKind {
   kOpOpen,
   kOpCreate,
@@ -37,24 +37,6 @@ enum OpKind {
   kOpOwner,
   kOpKinds
 };
-
-#ifdef KORVACFG_TEST_SEAMS
-// What the fault seam read from the environment, and its counts so far.
-struct FaultSeamState {
-  bool ready = false;
-  long total = 0;
-  long counts[kOpKinds] = {};
-  long killAt = 0, killAfter = 0;
-  int killSignal = 9;
-  long failAt = 0, failTimes = 1, failCandidates = 0, failed = 0;
-  int failErrno = 0;
-  bool failKindsGiven = false;
-  bool failKinds[kOpKinds] = {};
-  bool failShort = false, shortWriteDone = false;
-  std::string countPath;
-};
-extern FaultSeamState gFaultSeam;
-#endif
 
 // Every open is made without blocking (a FIFO or a device never holds the
 // program up) and never makes a terminal the controlling one; the caller looks

@@ -3,7 +3,7 @@
 // builds, platform/dos_host.h).
 #pragma once
 
-#include "platform/dos_host.h"
+#include "platform/fault_seam.h"
 
 class FailingHostCalls {
  public:
