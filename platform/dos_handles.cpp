@@ -10,6 +10,7 @@
 #include "platform/dos_host.h"
 #include "platform/dos_paths.h"
 #include "platform/host_files.h"
+#include "platform/share_locks.h"
 
 DosHandleState gDosHandles;
 
@@ -57,94 +58,13 @@ int ResolveFilePath(const Str& path, std::string& hostPath) {
   return code == kDosInvalidDrive ? kDosPathNotFound : code;
 }
 
-// ---- Share locks ----------------------------------------------------------
-
-constexpr off_t kLockBase = off_t{1} << 32;
-enum LockByte {
-  kCompatibilityOpen,
-  kShareModeOpen,
-  kDeniesReading,
-  kDeniesWriting,
-  kReads,
-  kWrites
-};
-constexpr int kLockBytes = 6;
-
-struct ShareRequest {
-  bool compatibility = true;
-  bool reads = false, writes = false;
-  bool deniesReading = false, deniesWriting = false;
-};
-
-bool LocksUnsupported(int error) {
-  return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
-}
-
-flock LockRange(short type, int byte, int length = 1) {
-  flock lock{};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kLockBase + byte;
-  lock.l_len = length;
-  return lock;
-}
-
-void DropClaims(int fd) {
-  flock lock = LockRange(F_UNLCK, 0, kLockBytes);
-  int error;
-  dos_host::Lock(fd, F_OFD_SETLK, &lock, &error);
-}
-
-enum class LockTest { kFree, kHeld, kUnsupported };
-
-// Whether another handle holds a lock on any of `length` bytes from `byte`.
-LockTest HeldByOther(int fd, int byte, int length = 1) {
-  flock lock = LockRange(F_WRLCK, byte, length);
-  int error;
-  if (dos_host::Lock(fd, F_OFD_GETLK, &lock, &error) != 0) {
-    return LocksUnsupported(error) ? LockTest::kUnsupported : LockTest::kHeld;
-  }
-  return lock.l_type == F_UNLCK ? LockTest::kFree : LockTest::kHeld;
-}
-
-// 0 when admitted (with or without sharing), else access denied or a sharing violation.
-int ClaimShare(int fd, const ShareRequest& request) {
-  bool own[kLockBytes] = {request.compatibility, !request.compatibility, request.deniesReading,
-                          request.deniesWriting, request.reads,          request.writes};
-  for (int byte = 0; byte < kLockBytes; ++byte) {
-    if (!own[byte]) continue;
-    flock lock = LockRange(F_RDLCK, byte);
-    int error;
-    if (dos_host::Lock(fd, F_OFD_SETLK, &lock, &error) != 0) {
-      DropClaims(fd);
-      return LocksUnsupported(error) ? 0 : kDosAccessDenied;  // a foreign write lock: refused
-    }
-  }
-  if (request.compatibility) {
-    if (HeldByOther(fd, kShareModeOpen) == LockTest::kHeld) {
-      DropClaims(fd);
-      return kDosSharingViolation;
-    }
-    return 0;
-  }
-  bool mustBeFree[kLockBytes] = {
-      true, false, request.reads, request.writes, request.deniesReading, request.deniesWriting};
-  for (int byte = 0; byte < kLockBytes; ++byte) {
-    if (mustBeFree[byte] && HeldByOther(fd, byte) == LockTest::kHeld) {
-      DropClaims(fd);
-      return kDosAccessDenied;
-    }
-  }
-  return 0;
-}
-
 // Whether another handle holds the file open; true also when it cannot tell
 // for a reason other than the file system's lack of locks.
 bool HeldOpen(const std::string& hostPath) {
   int error;
   int fd = dos_host::Open(hostPath, O_RDONLY | O_NOFOLLOW, &error);
   if (fd < 0) return false;
-  bool held = HeldByOther(fd, kCompatibilityOpen, 2) == LockTest::kHeld;
+  bool held = HeldOpenByOther(fd);
   dos_host::Close(fd, &error);
   if (held) gDosHandles.lastRefusalShared = true;
   return held;

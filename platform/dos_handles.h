@@ -5,15 +5,8 @@
 // 6 bad handle, 12 bad access code, 15 bad drive, 17 not the same drive,
 // 32 sharing violation, 101 a short or failed write.
 //
-// File sharing works across processes as DOS 3 to 6 with SHARE loaded do it
-// (read-only exceptions left out). Every open handle holds one-byte read locks
-// on its host file (open-file-description locks, beyond any DOS file position)
-// at 2^32 + k: k = 0 compatibility open, 1 share-mode open, 2 denies reading,
-// 3 denies writing, 4 reads, 5 writes. An open claims its own bytes first, then
-// looks for the bytes it must not find held by another handle; on a conflict it
-// drops its claims and is refused. Two opens that race may both be refused,
-// never both admitted. Where the file system refuses such locks, files are
-// opened without sharing, as on DOS without SHARE.
+// File sharing works across processes as DOS with SHARE loaded does it; the
+// protocol on the host is described in platform/share_locks.h.
 //
 // On a host that others share, a file is only ever a regular file: FIFOs,
 // sockets and devices are refused without being waited on, and the last part

@@ -1,0 +1,26 @@
+// DOS file sharing across processes, as DOS 3 to 6 with SHARE loaded do it
+// (read-only exceptions left out). Every open handle holds one-byte read locks
+// on its host file (open-file-description locks, beyond any DOS file position)
+// at 2^32 + k: k = 0 compatibility open, 1 share-mode open, 2 denies reading,
+// 3 denies writing, 4 reads, 5 writes. An open claims its own bytes first, then
+// looks for the bytes it must not find held by another handle; on a conflict it
+// drops its claims and is refused. Two opens that race may both be refused,
+// never both admitted. Where the file system refuses such locks, files are
+// opened without sharing, as on DOS without SHARE.
+#pragma once
+
+// What an open asks for: its access and what it denies others.
+struct ShareRequest {
+  bool compatibility = true;
+  bool reads = false, writes = false;
+  bool deniesReading = false, deniesWriting = false;
+};
+
+// Takes the share locks of an open on `fd`: 0 when admitted (with or without
+// sharing), else 5 (access denied) or 32 (a sharing violation), with no claim left.
+int ClaimShare(int fd, const ShareRequest& request);
+// Lets go of every share lock of `fd`.
+void DropClaims(int fd);
+// Whether another handle holds the file of `fd` open; true also when it cannot
+// tell for a reason other than the file system's lack of locks.
+bool HeldOpenByOther(int fd);
