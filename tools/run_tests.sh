@@ -9,7 +9,9 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev googletest libvterm-dev
           clang-14 libclang-rt-14-dev
           # The tests across machines and under the game's emulator.
-          iproute2 util-linux fuse3 bindfs glusterfs-server glusterfs-client dosbox)
+          iproute2 util-linux fuse3 bindfs glusterfs-server glusterfs-client dosbox
+          # The game node's DOS program of the emulator tests.
+          nasm)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -42,11 +44,24 @@ run_suite() {
   cmake --build "$dir" -j"$jobs"
   echo "=== $dir: tests"
   local log="$dir/ctest.log"
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" 2>&1 | tee "$log"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" -LE emulators 2>&1 |
+    tee "$log"
   # A skipped or disabled test has not shown that it works.
   if grep -q "The following tests did not run" "$log"; then
     echo "error: some tests did not run in $dir" >&2
     exit 1
+  fi
+  # The real emulators, one test at a time (they time the game's waits): a
+  # clone without the emulator kit cannot run them, which is an error only
+  # where KORVACFG_REQUIRE_EMULATORS=1 says the kit is there (.ci/run).
+  local emulators="$dir/ctest-emulators.log"
+  ctest --test-dir "$dir" --output-on-failure -L emulators 2>&1 | tee "$emulators"
+  if grep -q "The following tests did not run" "$emulators"; then
+    if [ "${KORVACFG_REQUIRE_EMULATORS:-0}" = 1 ]; then
+      echo "error: emulator tests did not run in $dir" >&2
+      exit 1
+    fi
+    echo "note: emulator tests did not run in $dir (the emulator kit is missing; see above)" >&2
   fi
 }
 
