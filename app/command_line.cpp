@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "app/planet_record.h"
+
 namespace {
 
 constexpr double kLongestWait = 86400.0;  // the clock counts one day
@@ -50,12 +52,12 @@ bool ParsePlanet(const std::string& text, CommandLine& line, bool allAllowed) {
                 text.find_first_not_of("0123456789") == std::string::npos;
   int value = digits ? std::atoi(text.c_str()) : 0;
   if (!digits) {
-    line.error = "--planet: '" + text + "' is not a planet number (1 to 100" +
+    line.error = "--planet: '" + text + "' is not a planet number (" + ChoosablePlanets() +
                  (allAllowed ? ", or all)" : ")");
     return false;
   }
-  if (value < 1 || value > kHighestPlanet) {
-    line.error = "--planet: " + text + " is out of range (1 to 100)";
+  if (value < 1 || value > kPlanetTableSize) {
+    line.error = "--planet: " + text + " is out of range (" + ChoosablePlanets() + ")";
     return false;
   }
   line.planet = value;
@@ -197,7 +199,9 @@ std::string UsageText() {
          "\n"
          "  --game DIR      the folder of PLANETS.DAT, in DOS or Linux form; without\n"
          "                  it, the game directory saved in KORVACFG.DAT\n"
-         "  --planet N      a planet number, 1 to 100\n"
+         "  --planet N      a planet number, " +
+         ChoosablePlanets() +
+         "\n"
          "  --json          status as a JSON array\n"
          "  --wait SECONDS  the longest wait for files that the game holds\n"
          "\n"

@@ -11,15 +11,13 @@ struct CommandLine {
   Command command = Command::kNone;
   std::string gameDir;  // as given (DOS or Linux form); empty: the saved one
   bool gameDirGiven = false;
-  int planet = 0;           // 1 to 100
+  int planet = 0;           // 1 to kPlanetTableSize
   bool allPlanets = false;  // uninstall --planet all
   bool json = false;        // status --json
   bool waitGiven = false;
   double waitSeconds = 0;  // --wait
   std::string error;       // what was wrong, when parsing failed
 };
-
-constexpr int kHighestPlanet = 100;  // the planet table's last entry
 
 // Reads the arguments after the program name. On a mistake `error` names it
 // and `command` is kNone.

@@ -6,6 +6,7 @@
 #include "app/exit_status.h"
 #include "app/installer_state.h"
 #include "app/module_list.h"
+#include "app/planet_record.h"
 #include "files/dos_services.h"
 #include "files/file_utils.h"
 #include "files/retry_log.h"
@@ -227,12 +228,10 @@ CheckItem CheckPlanetFile() {
     ReadRecord(file, gInstaller.scratchRecord);
     code = LastIoResult();
     if (code != 0) break;
-    if (gInstaller.scratchRecord[1874] != 0) ++deleted;
+    if (RecordPlanetDeleted(gInstaller.scratchRecord)) ++deleted;
     if (planet <= 3) {
-      std::size_t length = std::min<std::size_t>(gInstaller.scratchRecord[0], kPlanetNameLimit);
       names += (planet > 1 ? ", " : "") + std::to_string(planet) + " " +
-               Cp437ToUtf8(std::string_view(
-                   reinterpret_cast<const char*>(gInstaller.scratchRecord + 1), length));
+               Cp437ToUtf8(RecordPlanetName(gInstaller.scratchRecord));
     }
   }
   CloseRecords(file);
@@ -244,7 +243,8 @@ CheckItem CheckPlanetFile() {
   std::string detail = std::to_string(records) + " planets (" + names +
                        (records > 3 ? ", ..." : "") + "), " + std::to_string(deleted) + " deleted";
   if (records > kPlanetTableSize) {
-    return Warning("planet file", detail + "; only planets 1 to 100 can be chosen");
+    return Warning("planet file",
+                   detail + "; only planets " + ChoosablePlanets() + " can be chosen");
   }
   return Ok("planet file", detail);
 }

@@ -5,11 +5,8 @@
 
 #include <cstdint>
 
+#include "app/planet_record.h"
 #include "platform/short_string.h"
-
-constexpr int kPlanetRecordSize = 2269;
-constexpr int kPlanetTableSize = 100;
-constexpr std::size_t kPlanetNameLimit = 30;
 
 struct PlanetEntry {
   Str name;                      // at most 30 characters

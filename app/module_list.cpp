@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/installer_state.h"
+#include "app/planet_record.h"
 #include "console/markup_writer.h"
 #include "files/dos_services.h"
 #include "files/text_utils.h"
@@ -33,10 +34,6 @@ bool IsModuleEntry(std::string_view line) {
 }
 
 namespace {
-
-constexpr int kModuleFlagsOffset = 1191;
-constexpr int kModuleFlagCount = 20;
-constexpr int kModuleLimit = 8;
 
 // Reads the list line by line, each line whole, until its end or until `visit`
 // returns false. Every step is checked: a list that cannot be read stops the

@@ -5,6 +5,7 @@
 #include "app/command_wait.h"
 #include "app/installer_state.h"
 #include "app/module_list.h"
+#include "app/planet_record.h"
 #include "console/console_services.h"
 #include "console/markup_writer.h"
 #include "files/dos_services.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr int kNameOffset = 0;
-constexpr int kDeletedOffset = 1874;
 constexpr std::int32_t kRetryHundredths = 300;
 constexpr std::int16_t kShareWaitSeconds = 10;
 constexpr unsigned kShareRetryPause = 500;
@@ -34,10 +33,9 @@ std::int16_t BoundedPlanetCount(std::int32_t records) {
 
 void StoreTableEntry(int planet, const std::uint8_t* record) {
   if (planet < 1 || planet > kPlanetTableSize) return;
-  std::size_t length = std::min<std::size_t>(record[kNameOffset], kPlanetNameLimit);
   PlanetEntry& entry = gInstaller.planetTable[planet - 1];
-  entry.name = Str(std::string_view(reinterpret_cast<const char*>(record + 1), length));
-  entry.deleted = record[kDeletedOffset];
+  entry.name = Str(RecordPlanetName(record));
+  entry.deleted = record[kDeletedFlagOffset];
   entry.moduleFlags = static_cast<std::uint8_t>(CountModuleFlags(record));
 }
 

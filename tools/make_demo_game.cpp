@@ -13,18 +13,16 @@
 #include <system_error>
 #include <vector>
 
+#include "app/planet_record.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// The planet file: fixed records, no header. Everything KORVACFG does not read
-// stays zero.
-constexpr std::size_t kRecordSize = 2269;
-constexpr std::size_t kNameOffset = 0;  // a length byte, then the characters
-constexpr std::size_t kFlagsOffset = 1191;
-constexpr int kFlagCount = 20;
-constexpr std::size_t kDeletedOffset = 1874;
-constexpr std::size_t kLongestName = 255;
+// The planet file as app/planet_record.h lays it out. Everything KORVACFG does
+// not read stays zero.
+constexpr std::size_t kRecordSize = kPlanetRecordSize;
+constexpr std::size_t kLongestName = 255;  // what the length byte can say
 
 constexpr std::string_view kUsage =
     "usage: make_demo_game DIR [options]\n"
@@ -155,7 +153,8 @@ GameLayout ParseArguments(int argc, char** argv) {
     } else if (option == "--flags") {
       auto [planet, count] = ParseNumbered(value(option), option);
       long k = ParseNumber(count, option);
-      if (k < 0 || k > kFlagCount) UsageError("--flags counts 0 to 20 flags");
+      if (k < 0 || k > kModuleFlagCount)
+        UsageError("--flags counts 0 to " + std::to_string(kModuleFlagCount) + " flags");
       layout.flags[planet].clear();
       for (int flag = 1; flag <= k; ++flag) layout.flags[planet][flag] = 1;
     } else if (option == "--flag") {
@@ -163,8 +162,9 @@ GameLayout ParseArguments(int argc, char** argv) {
       std::size_t colon = rest.find(':');
       long flag = ParseNumber(rest.substr(0, colon), option);
       long byte = colon == std::string::npos ? 1 : ParseNumber(rest.substr(colon + 1), option);
-      if (flag < 1 || flag > kFlagCount || byte < 0 || byte > 255) {
-        UsageError("--flag wants a flag 1-20 and a byte value 0-255");
+      if (flag < 1 || flag > kModuleFlagCount || byte < 0 || byte > 255) {
+        UsageError("--flag wants a flag 1-" + std::to_string(kModuleFlagCount) +
+                   " and a byte value 0-255");
       }
       layout.flags[planet][static_cast<int>(flag)] = static_cast<int>(byte);
     } else if (option == "--deleted") {
@@ -248,14 +248,14 @@ std::string PlanetFile(const GameLayout& layout) {
   for (int planet = 1; planet <= layout.planets; ++planet) {
     char* record = bytes.data() + static_cast<std::size_t>(planet - 1) * kRecordSize;
     std::string name = PlanetName(layout, planet).substr(0, kLongestName);
-    record[kNameOffset] = static_cast<char>(name.size());
-    name.copy(record + kNameOffset + 1, name.size());
+    record[kPlanetNameOffset] = static_cast<char>(name.size());
+    name.copy(record + kPlanetNameOffset + 1, name.size());
     if (auto flags = layout.flags.find(planet); flags != layout.flags.end()) {
       for (const auto& [flag, value] : flags->second) {
-        record[kFlagsOffset + static_cast<std::size_t>(flag - 1)] = static_cast<char>(value);
+        record[kModuleFlagsOffset + static_cast<std::size_t>(flag - 1)] = static_cast<char>(value);
       }
     }
-    if (layout.deleted.count(planet) != 0) record[kDeletedOffset] = 1;
+    if (layout.deleted.count(planet) != 0) record[kDeletedFlagOffset] = 1;
   }
   bytes.append(static_cast<std::size_t>(layout.tail), '\0');
   return bytes;
