@@ -20,6 +20,7 @@
 #include "files/text_utils.h"
 #include "files/timers.h"
 #include "platform/dos_handles.h"
+#include "platform/dos_paths.h"
 #include "platform/host_info.h"
 #include "platform/io_result.h"
 #include "platform/program_end.h"
@@ -88,11 +89,20 @@ struct ListSummary {
   bool installed = false;
 };
 
-// Every line of a planet's module list, read as the install reads it.
-ListSummary SummarizeList(std::int32_t planet) {
-  ListSummary summary;
+// The name of a planet's module list in the MAIL folder read once, or empty
+// when it has none. A folder that cannot be listed is asked name by name.
+Str FoundModuleList(const FolderNames& mail, std::int32_t planet) {
   Str list = ModuleListName(planet);
-  summary.exists = FileExists(list);
+  if (!mail.read) return FileExists(list) || gDosHandles.lastRefusalShared ? list : Str();
+  Str name = MatchInFolder(mail, Str("IGM") + IntToStr(planet) + ".DAT");
+  return name.empty() ? Str() : MailFolderName() + "\\" + name;
+}
+
+// Every line of a planet's module list, read as the install reads it. A list
+// that another program holds stops the command as held.
+ListSummary SummarizeList(const Str& list) {
+  ListSummary summary;
+  summary.exists = !list.empty();
   if (!summary.exists) return summary;
   TextFile file;
   AssignText(file, list);
@@ -125,9 +135,10 @@ std::string JsonString(const std::string& utf8) {
 int RunStatus(const CommandLine& line) {
   if (!GameDirFound()) return kStatusNoGameDir;
   LoadPlanetTable();
+  const FolderNames mail = ListDosFolder(MailFolderName());
   std::string out = line.json ? "[" : "";
   for (std::int32_t planet = 1; PlanetInTable(planet); ++planet) {
-    ListSummary summary = SummarizeList(planet);
+    ListSummary summary = SummarizeList(FoundModuleList(mail, planet));
     const PlanetEntry& entry = gInstaller.planetTable[planet - 1];
     // Counted as the eight-module limit counts them: the flags only with a list.
     int modules = summary.exists ? entry.moduleFlags + summary.lines : 0;

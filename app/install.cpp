@@ -14,6 +14,8 @@
 #include "files/dos_services.h"
 #include "files/file_utils.h"
 #include "files/text_utils.h"
+#include "platform/dos_codes.h"
+#include "platform/dos_handles.h"
 #include "platform/io_result.h"
 #include "platform/update_lock.h"
 
@@ -53,6 +55,14 @@ InstallOutcome PutModuleEntry() {
   LockUpdates(MailFolderName(), ListLockSlot(gInstaller.currentPlanet));
   CheckIo("AddModuleEntry");
   bool listExists = FileExists(list);
+  if (!listExists && gDosHandles.lastRefusalShared) {
+    // The list is there, but another program holds it so that it cannot even
+    // be looked at: it is not made anew, and the refusal (marked as a hold)
+    // stays pending.
+    UnlockUpdates();
+    SetIoResult(kDosAccessDenied);
+    return InstallOutcome::kAppended;
+  }
   ListVerdict verdict = CheckModuleList(gInstaller.currentRecord, list, listExists);
   Str entry = ModuleEntry();
   if (verdict == ListVerdict::kRoom && !entry.empty()) {

@@ -43,7 +43,9 @@ struct DosHandleState {
   std::uint8_t versionMajor = 5;
   std::uint8_t versionMinor = 0;
   // The last open, create, delete, rename or replace was refused because
-  // another handle holds the file (not for the file's permissions).
+  // another handle holds the file (not for the file's permissions). Every
+  // refusal for another program's hold sets it where it returns its code, so
+  // that IsHeldRefusal (platform/program_end.h) classes the stop as held.
   bool lastRefusalShared = false;
 };
 

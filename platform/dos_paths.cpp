@@ -454,3 +454,21 @@ Str LinuxDirAsDosPath(const Str& path) {
   }
   return Str(form);
 }
+
+FolderNames ListDosFolder(const Str& folder) {
+  FolderNames listing;
+  std::string hostPath;
+  if (ResolveDosPath(folder, hostPath) != 0) return listing;
+  listing.read = dos_host::ListDirectory(hostPath, listing.names);
+  std::sort(listing.names.begin(), listing.names.end());
+  return listing;
+}
+
+Str MatchInFolder(const FolderNames& folder, const Str& dosName) {
+  const std::string name = DosNameToHost(dosName.view());
+  if (std::binary_search(folder.names.begin(), folder.names.end(), name)) return dosName;
+  for (const std::string& candidate : folder.names) {
+    if (SameIgnoringCase(candidate, name)) return HostNameToDos(candidate);
+  }
+  return Str();
+}

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/short_string.h"
 
@@ -93,3 +94,17 @@ DosFormFault DosFormFaultOf(const Str& dosForm);
 // exist or that reads the same either way (as with no drives mapped), and one
 // whose folder has no exact DOS form (on no drive, or see DosFormFaultOf).
 Str LinuxDirAsDosPath(const Str& path);
+
+// The names of one folder, read once, for a caller that looks up many names in
+// it (a name per planet): one listing instead of a walk of the whole path per
+// name. Host names, in byte order.
+struct FolderNames {
+  bool read = false;  // false: the folder could not be listed
+  std::vector<std::string> names;
+};
+FolderNames ListDosFolder(const Str& folder);
+
+// The name in the folder that stands for the DOS name `dosName`, matched as a
+// path's names are (the exact name, else the first in byte order that differs
+// only in letter case), in DOS form; empty when the folder holds none.
+Str MatchInFolder(const FolderNames& folder, const Str& dosName);

@@ -42,12 +42,12 @@ void ReportScreenText() {
   }
 }
 
-// A sharing code from a refusal for another handle's hold, not for permissions.
-bool HeldByAnother(int code) {
-  return IsSharingConflict(code) && (code != kDosAccessDenied || gDosHandles.lastRefusalShared);
-}
-
 }  // namespace
+
+bool IsHeldRefusal(int code) {
+  if (code == kDosSharingViolation || code == kDosLockViolation) return true;
+  return code == kDosAccessDenied && gDosHandles.lastRefusalShared;
+}
 
 void EndProgram(int exitCode) {
   if (gProgramEnd.command) {
@@ -69,7 +69,7 @@ void RuntimeErrorStop(int code, const char* place) {
     ReportScreenText();
     if (!refusal.empty()) WriteStandardError("korvacfg: " + Cp437ToUtf8(refusal) + "\n");
     // A file that another program holds is the command's own outcome.
-    bool held = HeldByAnother(code);
+    bool held = IsHeldRefusal(code);
     WriteStandardError(std::string("korvacfg: ") +
                        (held ? "a file is held by another program: " : "") + text + "\n");
     std::exit(held ? gProgramEnd.heldStatus : code);
@@ -81,7 +81,7 @@ void RuntimeErrorStop(int code, const char* place) {
 
 void FileFailureStop(int code) {
   if (!gProgramEnd.command) EndProgram(0);
-  EndProgram(HeldByAnother(code) ? gProgramEnd.heldStatus : gProgramEnd.failedStatus);
+  EndProgram(IsHeldRefusal(code) ? gProgramEnd.heldStatus : gProgramEnd.failedStatus);
 }
 
 bool IsSharingConflict(int code) {

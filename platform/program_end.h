@@ -28,6 +28,16 @@ extern ProgramEndState gProgramEnd;
 // exit code 0, or in a command the held or the failed status by `code`.
 [[noreturn]] void FileFailureStop(int code);
 
+// Whether the failure `code` is another program's hold on a file, which a
+// command reports with its held status ("retry later") instead of its own.
+// This is the one rule: a sharing violation (32) or lock violation (33) is a
+// hold; an access denied (5) is one only when the DOS layer marked the refusal
+// that gave it with gDosHandles.lastRefusalShared (a share mode, a record
+// lock, an emulator's lock folder or the installers' lock held by another
+// program). A 5 for permissions, a link or a file refused by the host's
+// rules is not marked, and keeps its own code.
+bool IsHeldRefusal(int code);
+
 // Whether a DOS code is what a sharing conflict gives (access denied 5, sharing
 // violation 32, lock violation 33).
 bool IsSharingConflict(int code);

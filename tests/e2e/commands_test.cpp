@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -171,18 +173,75 @@ TEST_F(CommandTest, StatusListsEveryPlanetAsTheLimitCountsIt) {
             "]\n");
 }
 
-TEST_F(CommandTest, HeldListStopsAsHeldAndChangesNothing) {
+// The host calls that status makes to find the planets' lists, from the
+// program's own count of its host operations.
+int LookupCalls(const std::string& countsFile) {
+  std::string counts;
+  if (!ReadFileBytes(countsFile, counts)) return -1;
+  int total = 0;
+  for (const char* kind : {"stat ", "list "}) {
+    std::size_t at = counts.find(std::string("\n") + kind);
+    if (at != std::string::npos) total += std::atoi(counts.c_str() + at + 1 + std::strlen(kind));
+  }
+  return total;
+}
+
+// status reads the MAIL folder's names once: finding the lists of 100
+// planets takes no more lookups than finding those of 3, and a list whose name
+// is in other letters is found as the game's DOS finds it.
+TEST_F(CommandTest, StatusLooksUpTheListsInOneReadingOfMail) {
+  ScratchDir counts;
+  auto lookups = [&](const std::string& planets) {
+    MakeGame(
+        {"--planets", planets, "--line", "1=OTHER|X *", "--line", "3=OTHER|Y *", "--no-settings"});
+    ASSERT_EQ(std::rename(MailFile("IGM3.DAT").c_str(), MailFile("igm3.dat").c_str()), 0);
+    CommandResult result = Run({"status", "--game", GameDir()},
+                               {{"KORVACFG_TEST_COUNT_OPS", counts / ("ops" + planets)}});
+    ASSERT_EQ(result.code, 0) << result.Describe();
+    EXPECT_NE(result.out.find("1\tEarth\t1\t-\n2\tMarisol\t0\t-\n3\tVerdance\t1\t-\n"),
+              std::string::npos)
+        << result.Describe();
+  };
+  lookups("3");
+  lookups("100");
+  int few = LookupCalls(counts / "ops3"), many = LookupCalls(counts / "ops100");
+  ASSERT_GT(few, 0);
+  EXPECT_LE(many, few + 2) << "3 planets: " << few << ", 100 planets: " << many;
+}
+
+// A game node holding a planet's list in any DOS mode: every command that
+// reads or changes the list stops with the held status, whatever the mode
+// (a script retries it later), and the list stays as it was. The install's
+// stop keeps the runtime error that the dialogue's stop shows. Only status,
+// which reads the list in compatibility mode as the game does, reads it beside
+// a node that holds it in compatibility mode too.
+TEST_F(CommandTest, ListHeldInAnyModeStopsAsHeldAndChangesNothing) {
   MakeSmallGame({"--line", "1=OTHER|X *"});
   std::string before = Read(MailFile("IGM1.DAT"));
-  HeldFile node("0x40", "60", MailFile("IGM1.DAT"));  // a game node reading it, deny-none
-  ASSERT_TRUE(node.Held());
-  for (const char* command : {"install", "uninstall"}) {
-    CommandResult result = Run({command, "--planet", "1", "--game", GameDir()});
-    EXPECT_EQ(result.code, 25) << command << "\n" << result.Describe();
-    EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("held by another program"), std::string::npos) << result.Describe();
+  for (const char* mode : {"0x00", "0x01", "0x02", "0x10", "0x11", "0x12", "0x20", "0x21", "0x22",
+                           "0x30", "0x31", "0x32", "0x40", "0x41", "0x42"}) {
+    HeldFile node(mode, "60", MailFile("IGM1.DAT"));
+    ASSERT_TRUE(node.Held()) << mode;
+    for (const char* command : {"install", "uninstall", "status"}) {
+      std::vector<std::string> arguments = {command, "--game", GameDir()};
+      if (std::string(command) != "status") arguments.insert(arguments.end(), {"--planet", "1"});
+      CommandResult result = Run(arguments);
+      SCOPED_TRACE(std::string(mode) + " " + command + "\n" + result.Describe());
+      if (std::string(command) == "status" && std::string(mode).rfind("0x0", 0) == 0) {
+        EXPECT_EQ(result.code, 0);
+        EXPECT_NE(result.out.find("1\tEarth\t1\t-\n"), std::string::npos);
+        continue;
+      }
+      EXPECT_EQ(result.code, 25);
+      EXPECT_EQ(result.out, "");
+      EXPECT_NE(result.err.find("held by another program"), std::string::npos);
+      if (std::string(command) == "install") {
+        EXPECT_NE(result.err.find("Runtime error 0"), std::string::npos);
+      }
+    }
   }
   EXPECT_EQ(Read(MailFile("IGM1.DAT")), before);
+  EXPECT_FALSE(FileExists(MailFile("IGM1.BAK")));
   EXPECT_FALSE(FileExists(DoorDir() + "/KORVACFG.DAT"));
 }
 
