@@ -6,8 +6,11 @@
 
 #include "app/commands.h"
 #include "app/main_menu.h"
+#include "platform/dos_handles.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit is a failed write that the program undoes and reports.
+  IgnoreFileSizeSignal();
   if (argc > 1) return RunCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   RunKorvacfg();
 }

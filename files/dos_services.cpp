@@ -439,6 +439,12 @@ void WriteFileSynced(const Str& name, std::string_view bytes) {
   code = DosWrite(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   if (code == 0) code = DosSync(handle);
   int closed = DosClose(handle);
+  std::string reason = TakeWriteFailure();
+  if (code != 0 && !reason.empty()) {
+    // Why it stopped, for the stop that follows; the file is only ever a
+    // scratch copy, which does not take the place of anything.
+    PutBackFileRefusal("File " + name.str() + " not written: " + reason + ".");
+  }
   SetIoResult(code != 0 ? code : closed);
 }
 

@@ -227,17 +227,55 @@ int DosWrite(int handle, const void* buffer, std::uint32_t count) {
   while (put < count) {
     int error;
     long n = dos_host::Write(entry->fd, bytes + put, count - put, &error);
-    if (n <= 0) return kDiskWriteError;
+    if (n <= 0) {
+      NoteWriteFailure(n == 0 ? ENOSPC : error);  // no byte taken: no room for it
+      return kDiskWriteError;
+    }
     put += static_cast<std::uint32_t>(n);
   }
   return 0;
 }
 
+namespace {
+
+// 0, or 101 with the host's reason noted.
+int WriteResult(int result, int error) {
+  if (result == 0) return 0;
+  NoteWriteFailure(error);
+  return kDiskWriteError;
+}
+
+}  // namespace
+
 int DosSync(int handle) {
   HandleSlot* entry = Entry(handle);
   if (entry == nullptr) return kDosInvalidHandle;
-  int error;
-  return dos_host::Sync(entry->fd, &error) == 0 ? 0 : kDiskWriteError;
+  int error = 0;
+  int result = dos_host::Sync(entry->fd, &error);
+  return WriteResult(result, error);
+}
+
+int DosDataSync(int handle) {
+  HandleSlot* entry = Entry(handle);
+  if (entry == nullptr) return kDosInvalidHandle;
+  int error = 0;
+  int result = dos_host::DataSync(entry->fd, &error);
+  return WriteResult(result, error);
+}
+
+int DosTruncate(int handle, std::uint32_t length) {
+  HandleSlot* entry = Entry(handle);
+  if (entry == nullptr) return kDosInvalidHandle;
+  if (!entry->mayWrite) return kDosAccessDenied;
+  int error = 0;
+  int result = dos_host::Truncate(entry->fd, static_cast<off_t>(length), &error);
+  return WriteResult(result, error);
+}
+
+std::string TakeWriteFailure() {
+  std::string reason;
+  reason.swap(gHostFiles.writeFailure);
+  return reason;
 }
 
 int DosClose(int handle) {
@@ -266,7 +304,28 @@ int StatusForChange(const std::string& hostPath, struct stat& info) {
 
 }  // namespace
 
-int DosDelete(const Str& path) {
+namespace {
+
+// A name made, renamed or deleted in a folder survives a power cut once the
+// folder is synced: 0, or 101 with a line that says the change may be lost.
+int SyncParentDir(const std::string& hostPath) {
+  int error;
+  std::string folder = ParentOf(hostPath);
+  int fd = dos_host::Open(folder, O_RDONLY | O_DIRECTORY, &error);
+  if (fd >= 0) {
+    int syncError = 0;
+    if (dos_host::Sync(fd, &syncError) != 0) error = syncError;
+    int closeError;
+    dos_host::Close(fd, &closeError);
+    if (syncError == 0) return 0;
+  }
+  NoteNotOnDisk(hostPath, error);
+  return kDiskWriteError;
+}
+
+}  // namespace
+
+int DosDelete(const Str& path, FolderSync sync) {
   gDosHandles.lastRefusalShared = false;
   std::string hostPath;
   if (int code = ResolveFilePath(path, hostPath)) return code;
@@ -275,7 +334,7 @@ int DosDelete(const Str& path) {
   if (HeldOpen(hostPath)) return kDosAccessDenied;
   int error;
   if (dos_host::Unlink(hostPath, &error) != 0) return DosCodeOf(error, hostPath);
-  return 0;
+  return sync == FolderSync::kSync ? SyncParentDir(hostPath) : 0;
 }
 
 namespace {
@@ -293,23 +352,19 @@ int PrepareRename(const Str& from, const Str& to, std::string& hostFrom, std::st
   return 0;
 }
 
-// The directory entry of a rename survives a crash once its directory is synced.
-void SyncParentDir(const std::string& hostPath) {
-  int error;
-  int fd = dos_host::Open(ParentOf(hostPath), O_RDONLY | O_DIRECTORY, &error);
-  if (fd < 0) return;
-  dos_host::Sync(fd, &error);
-  dos_host::Close(fd, &error);
-}
-
 // The file that takes the place of another gets its owner, group and mode, so
-// that whoever could use the old one can use the new one.
-void TakeOverOwnership(const std::string& hostFrom, const struct stat& old) {
+// that whoever could use the old one can use the new one; they are synced
+// before the rename, so that a power cut never leaves the new file in place
+// with the scratch file's owner and mode. 0, or 101 when that sync failed.
+int TakeOverOwnership(const std::string& hostFrom, const struct stat& old) {
   int fd, error;
-  if (OpenRegular(hostFrom, O_RDONLY, LastLink::kRefuse, fd, error) != 0) return;
+  if (OpenRegular(hostFrom, O_RDONLY, LastLink::kRefuse, fd, error) != 0) return 0;
   if (dos_host::MayGiveAway()) dos_host::ChangeOwner(fd, old.st_uid, old.st_gid, &error);
   dos_host::ChangeMode(fd, old.st_mode & 07777, &error);
+  int result = dos_host::Sync(fd, &error);
+  int synced = WriteResult(result, error);
   dos_host::Close(fd, &error);
+  return synced;
 }
 
 }  // namespace
@@ -327,7 +382,7 @@ int DosRename(const Str& from, const Str& to) {
   }
   if (!sameFile && error != ENOENT) return DosCodeOf(error, hostTo);
   if (dos_host::Rename(hostFrom, hostTo, &error) != 0) return DosCodeOf(error, hostTo);
-  return 0;
+  return SyncParentDir(hostTo);
 }
 
 int DosReplace(const Str& from, const Str& to) {
@@ -338,14 +393,13 @@ int DosReplace(const Str& from, const Str& to) {
   int code = StatusForChange(hostTo, old);
   if (code == 0) {
     if (HeldOpen(hostTo)) return kDosAccessDenied;
-    TakeOverOwnership(hostFrom, old);
+    if (int failed = TakeOverOwnership(hostFrom, old)) return failed;
   } else if (code != kDosFileNotFound) {
     return code;
   }
   int error;
   if (dos_host::Rename(hostFrom, hostTo, &error) != 0) return DosCodeOf(error, hostTo);
-  SyncParentDir(hostTo);
-  return 0;
+  return SyncParentDir(hostTo);
 }
 
 int DosMakeDir(const Str& path) {
@@ -367,7 +421,7 @@ int DosMakeDir(const Str& path) {
     GiveToFolderOwner(fd, hostPath, true);
     dos_host::Close(fd, &error);
   }
-  return 0;
+  return SyncParentDir(hostPath);
 }
 
 int DosChangeDir(const Str& path) {
@@ -394,6 +448,10 @@ int DosCurrentDir(int drive, Str& path) {
   if (!DriveExists(index)) return kDosInvalidDrive;
   path = HostToDosPathOnDrive(DriveHostDir(index), index);
   return 0;
+}
+
+void IgnoreFileSizeSignal() {
+  dos_host::IgnoreFileSizeSignal();
 }
 
 std::uint16_t DosVersion() {

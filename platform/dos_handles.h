@@ -61,16 +61,34 @@ int DosSeek(int handle, std::int32_t offset, SeekOrigin origin, std::uint32_t& p
 int DosRead(int handle, void* buffer, std::uint32_t count, std::uint32_t& got);
 // Writes all of it or fails with 101. A count of 0 writes nothing.
 int DosWrite(int handle, const void* buffer, std::uint32_t count);
-// Makes the file's data durable (101 on failure).
+// Makes the file's data and metadata durable (101 on failure).
 int DosSync(int handle);
+// Makes the file's data and size durable (101 on failure): what an append
+// needs, without the times.
+int DosDataSync(int handle);
+// Cuts the file to `length` bytes (101 on failure). Only ever used to cut:
+// a length past the end would add NUL bytes.
+int DosTruncate(int handle, std::uint32_t length);
+// Why the last write, cut or sync of a handle failed ("the disk is full", "the
+// disk quota is used up", the file-size limit ...), or empty; taking it
+// forgets it.
+std::string TakeWriteFailure();
 int DosClose(int handle);
 
-// Both refuse with 5 a file that another handle holds open.
-int DosDelete(const Str& path);
+// A delete, a rename, a replace and a folder made new are followed by a sync
+// of the folder they change, so that they survive a power cut once they are
+// reported done; a sync that fails gives 101 (the change is made, but may not
+// be on disk) and a line that says so (TakeFileRefusal).
+enum class FolderSync { kSync, kSkip };
+
+// Both refuse with 5 a file that another handle holds open. kSkip only for a
+// file whose loss in a power cut costs nothing (a probe file).
+int DosDelete(const Str& path, FolderSync sync = FolderSync::kSync);
 // Refuses an existing target with 5, as DOS does.
 int DosRename(const Str& from, const Str& to);
 // Puts `from` in the place of `to` in one step: readers see the old file or the
-// new one, never none; the directory entry is made durable.
+// new one, never none. `from` gets the owner, group and mode of `to` and is
+// synced before the rename.
 int DosReplace(const Str& from, const Str& to);
 
 int DosMakeDir(const Str& path);
@@ -87,6 +105,10 @@ std::string TakeFileRefusal();
 void ForgetFileRefusal();
 // Notes `line` again, as taken before a step that must not leave its own.
 void PutBackFileRefusal(const std::string& line);
+
+// A write past the process's file-size limit fails with 101 and its reason
+// instead of ending the program (SIGXFSZ is ignored). Called once at start.
+void IgnoreFileSizeSignal();
 
 // The major version in the low byte, the minor in the high one (DOS 30h).
 std::uint16_t DosVersion();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,6 +99,11 @@ int Truncate(int fd, off_t length, int* error) {
 int Sync(int fd, int* error) {
   if (BeforeOp(kOpSync) == Verdict::kFail) return Failed<int>(error);
   return Done(::fsync(fd), error);
+}
+
+int DataSync(int fd, int* error) {
+  if (BeforeOp(kOpDataSync) == Verdict::kFail) return Failed<int>(error);
+  return Done(::fdatasync(fd), error);
 }
 
 int FileStatus(int fd, struct stat* info, int* error) {
@@ -206,6 +212,13 @@ bool RealPath(const std::string& path, std::string& resolved) {
   resolved = real;
   std::free(real);
   return true;
+}
+
+void IgnoreFileSizeSignal() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGXFSZ, &action, nullptr);
 }
 
 }  // namespace dos_host

@@ -35,6 +35,7 @@ enum OpKind {
   kOpList,
   kOpReadLink,
   kOpOwner,
+  kOpDataSync,
   kOpKinds
 };
 
@@ -48,6 +49,9 @@ long Write(int fd, const void* buffer, unsigned long count, int* error);
 off_t Seek(int fd, off_t offset, int whence, int* error);
 int Truncate(int fd, off_t length, int* error);
 int Sync(int fd, int* error);
+// fdatasync: the file's data and what is needed to read it back (its size),
+// without the times.
+int DataSync(int fd, int* error);
 int FileStatus(int fd, struct stat* info, int* error);
 int PathStatus(const std::string& path, struct stat* info, int* error);
 // The same without following a symbolic link in the last part of the path.
@@ -76,5 +80,10 @@ bool ReadLink(const std::string& path, std::string& target);
 // false when a part of it is missing or cannot be looked into. It only names a
 // file, so the fault seam does not count it among the file operations.
 bool RealPath(const std::string& path, std::string& resolved);
+
+// A write past the process's file-size limit (RLIMIT_FSIZE) fails with EFBIG
+// instead of ending the process with SIGXFSZ, so that the program can undo a
+// part-written change and say why it stopped.
+void IgnoreFileSizeSignal();
 
 }  // namespace dos_host

@@ -22,7 +22,8 @@
 //   KORVACFG_TEST_FAIL_KIND=K,...  open, create (an open that may create), read,
 //                                  write, close, seek, truncate, sync, stat, lock,
 //                                  unlink, rename, mkdir, chdir, cwd, list, readlink,
-//                                  owner (a change of owner, group or mode).
+//                                  owner (a change of owner, group or mode),
+//                                  datasync (the sync of an append's data).
 //   KORVACFG_TEST_FAIL_TIMES=T     how many operations fail from the Nth on
 //                                  (default 1; 0: every later one, as a disk that
 //                                  stays full).

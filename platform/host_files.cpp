@@ -34,8 +34,12 @@ const char* ReasonOf(int error) {
       return "too many symbolic links on the way";
     case ENAMETOOLONG:
       return "the name is too long for the host";
+    case ENOSPC:
+      return "the disk is full";
     case EDQUOT:
       return "the disk quota is used up";
+    case EFBIG:
+      return "the file has reached the host's file-size limit";
     default:
       return nullptr;
   }
@@ -48,6 +52,21 @@ void NoteRefusal(const std::string& hostPath, const char* reason) {
 }
 
 }  // namespace
+
+const char* WriteFailureReason(int error) {
+  if (const char* reason = ReasonOf(error)) return reason;
+  return error == EIO ? "the disk reported an input/output error" : "the host refused the write";
+}
+
+void NoteWriteFailure(int error) {
+  gHostFiles.writeFailure = WriteFailureReason(error);
+}
+
+void NoteNotOnDisk(const std::string& hostPath, int error) {
+  gHostFiles.refusal = "File " + std::string(HostToDosPath(hostPath).view()) +
+                       " may not be on disk: its folder could not be synced (" +
+                       WriteFailureReason(error) + ").";
+}
 
 // 5, with the reason noted: the program does not touch this file.
 int Refuse(const std::string& hostPath, const char* reason) {

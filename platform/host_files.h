@@ -17,6 +17,9 @@
 struct HostFilesState {
   // Why a file was last refused, for the sysop; empty when nothing was.
   std::string refusal;
+  // Why the last write, cut or sync of an open file failed, in the words of
+  // WriteFailureReason; empty when none did since it was last taken.
+  std::string writeFailure;
 };
 
 extern HostFilesState gHostFiles;
@@ -26,6 +29,17 @@ extern HostFilesState gHostFiles;
 // for a read-only file system, a name too long or too many links on the way
 // the reason is noted as for a refused file.
 int DosCodeOfHostError(int error, const std::string& hostPath);
+
+// Why a write, cut or sync failed with the host error, for the sysop: "the
+// disk is full", "the disk quota is used up", the file-size limit, an I/O error.
+const char* WriteFailureReason(int error);
+
+// Notes the reason of a failed write, cut or sync of an open file.
+void NoteWriteFailure(int error);
+
+// Notes that the change just made to `hostPath` (made, renamed or deleted) may
+// be lost in a power cut, because its folder could not be synced.
+void NoteNotOnDisk(const std::string& hostPath, int error);
 
 // The folder a host path lies in.
 std::string ParentOf(const std::string& hostPath);

@@ -311,12 +311,14 @@ TEST(HostErrors, OneTableForEveryOperation) {
     const char* reason;  // the words of the line for the sysop, or none
   };
   const Case cases[] = {
-      {ENOENT, 2, nullptr},          {ENOTDIR, 3, nullptr},  {ELOOP, 3, "symbolic links"},
-      {ENAMETOOLONG, 3, "too long"}, {EMFILE, 4, nullptr},   {ENFILE, 4, nullptr},
-      {EACCES, 5, nullptr},          {EPERM, 5, nullptr},    {EROFS, 5, "read-only"},
-      {EISDIR, 5, nullptr},          {EEXIST, 5, nullptr},   {EBADF, 6, nullptr},
-      {EXDEV, 17, nullptr},          {ENOSPC, 101, nullptr}, {EDQUOT, 101, "quota"},
-      {EFBIG, 101, nullptr},
+      {ENOENT, 2, nullptr},         {ENOTDIR, 3, nullptr},
+      {ELOOP, 3, "symbolic links"}, {ENAMETOOLONG, 3, "too long"},
+      {EMFILE, 4, nullptr},         {ENFILE, 4, nullptr},
+      {EACCES, 5, nullptr},         {EPERM, 5, nullptr},
+      {EROFS, 5, "read-only"},      {EISDIR, 5, nullptr},
+      {EEXIST, 5, nullptr},         {EBADF, 6, nullptr},
+      {EXDEV, 17, nullptr},         {ENOSPC, 101, "disk is full"},
+      {EDQUOT, 101, "quota"},       {EFBIG, 101, "file-size limit"},
   };
   for (const Case& c : cases) {
     ForgetFileRefusal();
