@@ -48,7 +48,7 @@ int ReadBesideOthersCode(const Str& fileName, const char* place) {
 
 }  // namespace
 
-void AppendLine(const Str& line, const Str& fileName) {
+void AppendLine(const Str& line, const Str& fileName, AppendOptions options) {
   TextFile file;
   AssignShared(file, fileName);
   int code = ReadBesideOthersCode(fileName, "AppendLine");
@@ -60,12 +60,16 @@ void AppendLine(const Str& line, const Str& fileName) {
     return SetIoResult(code);
   }
   if (code == 0) {
+    gSharedDriver.appendKeep = options.keepBytes;
+    gSharedDriver.appendSynced = options.synced;
     OpenTextAppend(file);
     // The new line must not run into the last one, which would then be taken
     // for this line (and removed with it).
     if (file.mode != TextMode::kClosed && EndsInsideLine(file.handle)) WriteLineEnd(file);
   } else {
-    OpenTextWrite(file);
+    // A new file's append is the same step: its length before is 0.
+    gSharedDriver.appendSynced = options.synced;
+    OpenTextAppend(file);
   }
   WriteText(file, line);
   WriteLineEnd(file);
@@ -129,7 +133,8 @@ bool DirExists(const Str& directory) {
   if (LastIoResult() != 0) return false;
   CloseText(file);
   CheckIo("DirExists");
-  EraseFile(scratch);
+  // The probe's name is not kept through a power cut: no folder sync.
+  SetIoResult(DosDelete(scratch, FolderSync::kSkip));
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "files/shared_driver.h"
 #include "platform/short_string.h"
 
 struct WarbleState {
@@ -19,9 +20,25 @@ struct WarbleState {
 
 extern WarbleState gWarble;
 
+// How AppendLine treats the file besides adding the line.
+struct AppendOptions {
+  // The file is first cut to this many bytes, on the same handle and as part of
+  // the same step (a torn end that the caller found in its own read, under
+  // its update lock); kKeepWholeFile, or a number not below the file's
+  // length, keeps it whole.
+  std::int32_t keepBytes = kKeepWholeFile;
+  // Synced (fdatasync) before the append is reported done; false only for a
+  // file whose last line may be lost in a power cut (the error log).
+  bool synced = true;
+};
+
 // Adds the line and a line end at the end of the file's text (over a ^Z in its
-// last block); a missing file is created. Through the shared driver.
-void AppendLine(const Str& line, const Str& fileName);
+// last block); a missing file is created. Through the shared driver. Whole or
+// not at all: when a write or the sync fails, the file is put back as it was
+// (after the cut, if one was asked for), 101 is left pending and a line says
+// why and what became of the file (TakeFileRefusal). A file that is there but
+// cannot be opened to test it leaves that open's code pending.
+void AppendLine(const Str& line, const Str& fileName, AppendOptions options = {});
 
 // Whether the file can be opened for reading while others hold it with any
 // sharing that allows reading. Sets the share kind deny-none.

@@ -108,7 +108,7 @@ void ReportFileError(std::int32_t result, const Str& name) {
   PutLine();
   WriteFileRefusal();
   // The log's own failures are not checked: the program ends the same way.
-  AppendLine(StripCodes(TimeStamp()) + " " + StripCodes(report), "ERROR.LOG");
+  AppendLine(StripCodes(TimeStamp()) + " " + StripCodes(report), "ERROR.LOG", {.synced = false});
   FileFailureStop(result);
 }
 

@@ -1,5 +1,7 @@
 #include "files/shared_driver.h"
 
+#include <string>
+
 #include "platform/dos_codes.h"
 #include "platform/dos_handles.h"
 
@@ -75,6 +77,102 @@ int HandleClose(int handle) {
   return DosClose(handle) == 0 ? 0 : kDiskWriteError;
 }
 
+// ---- Whole-or-nothing appends -----------------------------------------------
+
+namespace {
+
+// Cuts the file to the bytes the caller keeps (never lengthens it), then notes
+// where the append will write and what it will write over. 0, or the cut's code.
+int PrepareAppend(int handle) {
+  std::int32_t keep = gSharedDriver.appendKeep;
+  gSharedDriver.appendKeep = kKeepWholeFile;
+  AppendUndo& undo = gSharedDriver.append;
+  undo = AppendUndo{};
+  undo.synced = gSharedDriver.appendSynced;
+  gSharedDriver.appendSynced = true;
+  std::int32_t size = HandleSeek(handle, 0, kSeekFromEnd);
+  if (keep >= 0 && size > keep) {
+    if (int code = DosTruncate(handle, static_cast<std::uint32_t>(keep))) return code;
+    size = keep;
+  }
+  PositionForAppend(handle);
+  undo.handle = handle;
+  undo.start = HandleSeek(handle, 0, kSeekFromCurrent);
+  undo.size = size < 0 ? undo.start : size;
+  if (undo.start >= 0 && undo.size > undo.start && undo.size - undo.start <= kAppendBlock) {
+    undo.saved =
+        HandleRead(handle, undo.savedBytes, static_cast<std::uint16_t>(undo.size - undo.start));
+    HandleSeek(handle, undo.start, kSeekFromStart);
+  }
+  return 0;
+}
+
+// What an undo made of the file.
+enum class Undone {
+  kWhole,     // byte for byte as it was
+  kTextOnly,  // its text as it was, but cut at the ^Z it had (that could not be put back)
+  kNot,       // the undo failed
+};
+
+// Puts the file back as it was before the append: its old length, the bytes
+// written over put back in place (which takes no new room on a full disk), all
+// of it synced. Where those bytes cannot be put back, the file is cut where the
+// append began: its text then reads as before, without the ^Z and what lay
+// behind it.
+Undone UndoAppend(const AppendUndo& undo) {
+  if (undo.start < 0) return Undone::kNot;
+  if (DosTruncate(undo.handle, static_cast<std::uint32_t>(undo.size)) != 0) return Undone::kNot;
+  Undone result = Undone::kWhole;
+  if (undo.saved > 0 && (HandleSeek(undo.handle, undo.start, kSeekFromStart) != undo.start ||
+                         DosWrite(undo.handle, undo.savedBytes, undo.saved) != 0)) {
+    if (DosTruncate(undo.handle, static_cast<std::uint32_t>(undo.start)) != 0) return Undone::kNot;
+    result = Undone::kTextOnly;
+  }
+  if (undo.synced && DosDataSync(undo.handle) != 0) return Undone::kNot;
+  return result;
+}
+
+// The line that says what became of a failed append's file.
+std::string AppendFailureLine(const Str& name, const std::string& reason, bool syncFailed,
+                              Undone undone) {
+  std::string file = "File " + name.str();
+  switch (undone) {
+    case Undone::kNot:
+      return file + " may be damaged: " + reason + ", and the append could not be undone.";
+    case Undone::kTextOnly:
+      return file + " not changed but for its end mark: " + reason + ".";
+    case Undone::kWhole:
+      break;
+  }
+  if (syncFailed) return file + " may not be on disk: it could not be synced (" + reason + ").";
+  return file + " not changed: " + reason + ".";
+}
+
+// Ends an append: synced when every write went through, else undone. 0 or 101.
+int FinishAppend(TextFile& file) {
+  AppendUndo undo = gSharedDriver.append;
+  gSharedDriver.append = AppendUndo{};
+  int failure = undo.failure;
+  bool syncFailed = false;
+  if (failure == 0 && undo.synced) {
+    failure = DosDataSync(file.handle);
+    syncFailed = failure != 0;
+  }
+  if (failure == 0) return 0;
+  std::string reason = TakeWriteFailure();
+  if (reason.empty()) reason = "a write failed";
+  Undone undone = UndoAppend(undo);
+  TakeWriteFailure();  // the undo's own reason is not the cause
+  PutBackFileRefusal(AppendFailureLine(file.name, reason, syncFailed, undone));
+  return failure;
+}
+
+bool Appending(const TextFile& file) {
+  return file.handle >= 0 && gSharedDriver.append.handle == file.handle;
+}
+
+}  // namespace
+
 // ---- Driver functions ---------------------------------------------------------
 
 int SharedOpen(TextFile& file) {
@@ -98,8 +196,13 @@ int SharedOpen(TextFile& file) {
       // for a moment would be emptied by the create.
       if (file.handle == -1 && gSharedDriver.sharedError == kDosFileNotFound) {
         file.handle = HandleCreate(gSharedDriver.sharedPath);
-      } else {
-        PositionForAppend(file.handle);
+      }
+      if (file.handle != -1) {
+        if (int code = PrepareAppend(file.handle)) {
+          HandleClose(file.handle);
+          file.handle = -1;
+          gSharedDriver.sharedError = static_cast<std::uint16_t>(code);
+        }
       }
       file.mode = TextMode::kOutput;
       file.transferFunction = SharedWrite;
@@ -120,7 +223,12 @@ int SharedRead(TextFile& file) {
 }
 
 int SharedWrite(TextFile& file) {
-  int result = file.bufferPos == 0 ? 0 : HandleWrite(file.handle, file.bufferPtr, file.bufferPos);
+  // After a failed write of an append nothing more is written: it is undone.
+  bool failedAppend = Appending(file) && gSharedDriver.append.failure != 0;
+  int result = file.bufferPos == 0 || failedAppend
+                   ? 0
+                   : HandleWrite(file.handle, file.bufferPtr, file.bufferPos);
+  if (result != 0 && Appending(file)) gSharedDriver.append.failure = result;
   file.bufferPos = file.bufferEnd = 0;
   return result;
 }
@@ -130,7 +238,9 @@ int SharedFlush(TextFile&) {
 }
 
 int SharedClose(TextFile& file) {
-  int result = HandleClose(file.handle);
+  int finished = Appending(file) ? FinishAppend(file) : 0;
+  int closed = HandleClose(file.handle);
+  int result = finished != 0 ? finished : closed;
   file.bufferPos = file.bufferEnd = 0;
   SetShareMode(ShareReadWrite);
   return result;

@@ -16,9 +16,32 @@ constexpr std::uint8_t ShareReadWrite = 2;      // read/write, compatibility
 constexpr std::uint8_t ShareReadDenyNone = 3;   // read; others may read and write
 constexpr std::uint8_t ShareWriteDenyNone = 4;  // write; others may read and write
 
+// An append of this driver is one step, whole or not at all: what it needs to
+// put the file back as it was when a write or the sync fails part-way.
+constexpr std::uint16_t kAppendBlock = 128;
+struct AppendUndo {
+  int handle = -1;          // the file being appended to; -1: no append open
+  std::int32_t size = 0;    // the file's length before the append (after a cut)
+  std::int32_t start = 0;   // where the append writes: at a ^Z in the last block, or the end
+  std::uint16_t saved = 0;  // bytes from `start` to the end, written over by the append
+  std::uint8_t savedBytes[kAppendBlock] = {};
+  int failure = 0;     // the code of the append's failed write, 0 while none failed
+  bool synced = true;  // made durable before the close reports it
+};
+
+// Keep every byte of the file when it is opened for an append.
+constexpr std::int32_t kKeepWholeFile = -1;
+
 struct SharedDriverState {
   Str sharedPath;                 // the name handed to DOS, whole
   std::uint16_t sharedError = 0;  // DOS code of the last failed HandleOpen/HandleCreate
+  // The next append's open first cuts the file to this many bytes (a torn end
+  // cut off); kKeepWholeFile keeps it whole. Taken, and reset, by the open.
+  std::int32_t appendKeep = kKeepWholeFile;
+  // Whether the next append is synced before its close reports it (a log's
+  // line need not be). Taken, and reset, by the open.
+  bool appendSynced = true;
+  AppendUndo append;
 };
 
 extern SharedDriverState gSharedDriver;
@@ -29,7 +52,13 @@ void AssignShared(TextFile& file, const Str& name);
 // above 4 leaves it unchanged.
 void SetShareMode(std::uint8_t kind);
 
-// Driver functions.
+// Driver functions. An append (OpenTextAppend) takes the file's end first, as
+// the shared driver of DOS does (over a ^Z in its last 128-byte block), after
+// cutting it to gSharedDriver.appendKeep bytes where that is set. Its close
+// makes it durable (fdatasync) before it reports success; when a write or that
+// sync failed, the close first puts the file back as it was (cut to its old
+// length, the bytes written over put back, synced again) and notes a line
+// that says what became of it (TakeFileRefusal). Its result is then 101.
 int SharedOpen(TextFile& file);
 int SharedRead(TextFile& file);
 int SharedWrite(TextFile& file);

@@ -51,8 +51,8 @@ const Fault kFaults[] = {
     {"EIO", "1", "0"},
 };
 
-const char* const kKinds[] = {"write", "close",    "rename", "create",
-                              "sync",  "truncate", "unlink", "mkdir"};
+const char* const kKinds[] = {"write",    "close",    "rename", "create", "sync",
+                              "datasync", "truncate", "unlink", "mkdir"};
 
 class DiskFaults : public ::testing::TestWithParam<FaultCase> {
  protected:
@@ -81,20 +81,15 @@ class DiskFaults : public ::testing::TestWithParam<FaultCase> {
     return it->second;
   }
 
-  // A list that the install stopped appending to on a full disk: the old text
-  // (up to its Ctrl-Z) whole, then a cut-off start of the entry. The append
-  // writes its line in place, so the disk can fill up in the middle of it; no
-  // line the list had is lost, and the cut entry still holds the marker, so a
-  // later install refuses a second copy and a removal takes it out.
-  bool OldTextThenPartOfEntry(const std::string& path, const std::string& now) const {
-    if (!GetParam().install || !path.ends_with(".DAT") || path.find("MAIL") == std::string::npos) {
-      return false;
-    }
+  // A list whose failed append could be undone only in part: the disk that
+  // stays full refused even the write that puts back the ^Z the append began
+  // on, so the list was cut there. Its text reads as before, to the byte; only
+  // the end mark and what lay behind it are gone.
+  bool OldTextWithoutItsEndMark(const std::string& path, const std::string& now) const {
+    if (!GetParam().install || path.find("MAIL") == std::string::npos) return false;
     std::optional<std::string> old = Value(before_, path);
-    std::string text = old ? old->substr(0, old->find('\x1a')) : "";
-    std::string line = game_.Entry() + "\r\n";
-    return now.starts_with(text) && line.starts_with(now.substr(text.size())) &&
-           now.find(kModuleMarker, text.size()) != std::string::npos;
+    return old && old->find('\x1a') != std::string::npos &&
+           now == old->substr(0, old->find('\x1a'));
   }
 
   // Every game file before or after; the scratch files and the error log may
@@ -108,7 +103,7 @@ class DiskFaults : public ::testing::TestWithParam<FaultCase> {
       if (IsScratchName(path) || path.ends_with("ERROR.LOG")) continue;
       std::optional<std::string> seen = Value(now, path);
       if (seen != Value(before_, path) && seen != Value(after_, path) &&
-          !(seen && OldTextThenPartOfEntry(path, *seen))) {
+          !(seen && OldTextWithoutItsEndMark(path, *seen))) {
         wrong = path + " is " + (seen ? "\"" + *seen + "\"" : std::string("missing"));
         return false;
       }
@@ -133,7 +128,7 @@ class DiskFaults : public ::testing::TestWithParam<FaultCase> {
     ASSERT_TRUE(run.exited) << point << "\n" << DescribeRun(run);
     if (run.code == 0) {
       // Nothing stopped the dialogue: then it did all of its work (a fault it
-      // may pass over, such as the sync of a directory after a rename).
+      // may pass over, such as the close of a file it only read).
       std::string farewell = "Thanks for trying Mirovane Resort.";
       EXPECT_NE(run.screen.find(farewell), std::string::npos) << point << "\n" << DescribeRun(run);
       for (const auto& [path, bytes] : after_) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+
 #include "files/dos_services.h"
 #include "platform/dos_handles.h"
 #include "platform/io_result.h"
+#include "tests/unit/failing_host_calls.h"
 #include "tests/unit/temp_drive.h"
 
 namespace {
@@ -20,6 +24,52 @@ TEST(AppendLine, CreatesOrAddsAtTheEndOfTheText) {
   WriteHostFile(drive.C("MAIL/IGM2.DAT"), "game\r\n\x1A");
   AppendLine("entry", "MAIL\\IGM2.DAT");
   EXPECT_EQ(ReadHostFile(drive.C("MAIL/IGM2.DAT")), "game\r\nentry\r\n");
+}
+
+// A torn end that the caller found is cut off on the same handle as part of
+// the append; a failed append then leaves the list as the cut made it. A
+// length at or past the end cuts nothing and never lengthens the file.
+TEST(AppendLine, CutsToTheKeptBytesFirst) {
+  TempDrive drive;
+  struct Case {
+    const char* what;
+    std::string before;
+    std::int32_t keep;
+    std::string after;
+  };
+  const std::string nulTail = std::string("one\r\n") + std::string(61, '\0');
+  const Case cases[] = {
+      {"NUL tail cut", nulTail, 5, "one\r\nentry\r\n"},
+      {"part of an entry cut", "one\r\ntwo\r\nen", 10, "one\r\ntwo\r\nentry\r\n"},
+      {"past the end", "one\r\n", 99, "one\r\nentry\r\n"},
+      {"everything cut", std::string(9, '\0'), 0, "entry\r\n"},
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(drive.C("IGM1.DAT"), c.before);
+    AppendLine("entry", "IGM1.DAT", {.keepBytes = c.keep});
+    EXPECT_EQ(LastIoResult(), 0) << c.what;
+    EXPECT_EQ(ReadHostFile(drive.C("IGM1.DAT")), c.after) << c.what;
+  }
+  WriteHostFile(drive.C("IGM1.DAT"), nulTail);
+  {
+    FailingHostCalls fullDisk(dos_host::kOpWrite, ENOSPC);
+    AppendLine("entry", "IGM1.DAT", {.keepBytes = 5});
+  }
+  EXPECT_EQ(LastIoResult(), 101);
+  EXPECT_EQ(ReadHostFile(drive.C("IGM1.DAT")), "one\r\n");
+  EXPECT_NE(TakeFileRefusal().find("IGM1.DAT not changed: the disk is full."), std::string::npos);
+}
+
+// The error log's line is not worth a sync; a list's is.
+TEST(AppendLine, SyncsUnlessToldNotTo) {
+  TempDrive drive;
+  dos_host::gFaultSeam = {};
+  dos_host::gFaultSeam.ready = true;  // counting only
+  AppendLine("entry", "IGM1.DAT");
+  EXPECT_EQ(dos_host::gFaultSeam.counts[dos_host::kOpDataSync], 1);
+  AppendLine("log line", "ERROR.LOG", {.synced = false});
+  EXPECT_EQ(dos_host::gFaultSeam.counts[dos_host::kOpDataSync], 1);
+  EXPECT_EQ(LastIoResult(), 0);
 }
 
 TEST(FileExists, FilesHeldByOthersDirectoriesAndMissingFiles) {

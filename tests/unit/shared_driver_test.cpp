@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <initializer_list>
+#include <string>
 
 #include "platform/dos_handles.h"
 #include "platform/io_result.h"
@@ -155,7 +157,133 @@ TEST(SharedDriver, AShortWriteAtTheFileSizeLimitIsReported) {
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(code, 101);
-  EXPECT_EQ(ReadHostFile(drive.C("BIG.DAT")).size(), 100u);
+  // Whole or not at all: the 100 bytes that fitted are taken back.
+  EXPECT_EQ(ReadHostFile(drive.C("BIG.DAT")), "");
+  EXPECT_NE(TakeFileRefusal().find("not changed: the file has reached the host's file-size limit"),
+            std::string::npos);
+}
+
+// The fault seam fails the `at`th call among `kinds` with `error`, `times`
+// calls in a row (0: every later one), for the life of the object.
+class SeamFaults {
+ public:
+  SeamFaults(std::initializer_list<dos_host::OpKind> kinds, long at, long times, int error,
+             bool shortWrite = false) {
+    Reset();
+    dos_host::gFaultSeam.failAt = at;
+    dos_host::gFaultSeam.failTimes = times;
+    dos_host::gFaultSeam.failErrno = error;
+    dos_host::gFaultSeam.failShort = shortWrite;
+    dos_host::gFaultSeam.failKindsGiven = true;
+    for (dos_host::OpKind kind : kinds) dos_host::gFaultSeam.failKinds[kind] = true;
+  }
+  ~SeamFaults() { Reset(); }
+  SeamFaults(const SeamFaults&) = delete;
+  SeamFaults& operator=(const SeamFaults&) = delete;
+
+ private:
+  static void Reset() {
+    dos_host::gFaultSeam = {};
+    dos_host::gFaultSeam.ready = true;
+  }
+};
+
+// An append that fails part-way is undone on its handle: the file is byte for
+// byte as it was (the ^Z and the bytes behind it that the append wrote over put
+// back), or, where even that cannot be written, its text as it was; the line
+// says why and what became of the file.
+TEST(SharedDriver, AFailedAppendIsUndone) {
+  TempDrive drive;
+  const std::string withMark = "line one\r\n\x1aold tail";  // the append starts at the ^Z
+  const std::string plain = "a\r\nb\r\n";
+  struct Case {
+    const char* what;
+    std::string before;
+    std::initializer_list<dos_host::OpKind> kinds;
+    long at, times;
+    int error;
+    bool shortWrite;
+    std::string after;
+    const char* line;
+  };
+  using dos_host::kOpDataSync;
+  using dos_host::kOpTruncate;
+  using dos_host::kOpWrite;
+  const Case cases[] = {
+      {"second piece refused",
+       withMark,
+       {kOpWrite},
+       2,
+       1,
+       ENOSPC,
+       false,
+       withMark,
+       "not changed: the disk is full."},
+      {"size limit in the first piece",
+       plain,
+       {kOpWrite},
+       1,
+       1,
+       EFBIG,
+       false,
+       plain,
+       "not changed: the file has reached the host's file-size limit."},
+      {"disk stays full: the ^Z cannot go back",
+       withMark,
+       {kOpWrite},
+       1,
+       0,
+       ENOSPC,
+       true,
+       "line one\r\n",
+       "not changed but for its end mark: the disk is full."},
+      {"sync fails",
+       withMark,
+       {kOpDataSync},
+       1,
+       1,
+       EIO,
+       false,
+       withMark,
+       "may not be on disk: it could not be synced (the disk reported an input/output error)."},
+      {"the cut back fails too",
+       plain,
+       {kOpWrite, kOpTruncate},
+       1,
+       0,
+       EDQUOT,
+       false,
+       "",
+       "may be damaged: the disk quota is used up, and the append could not be undone."},
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(drive.C("LIST.DAT"), c.before);
+    ForgetFileRefusal();
+    int code;
+    {
+      SeamFaults faults(c.kinds, c.at, c.times, c.error, c.shortWrite);
+      code = AppendThroughDriver("LIST.DAT", Str(std::string(150, 'x')));
+    }
+    EXPECT_EQ(code, 101) << c.what;
+    if (!c.after.empty()) {
+      EXPECT_EQ(ReadHostFile(drive.C("LIST.DAT")), c.after) << c.what;
+    }
+    std::string line = TakeFileRefusal();
+    EXPECT_EQ(line, std::string("File LIST.DAT ") + c.line) << c.what;
+  }
+}
+
+// A successful append is synced once before its close reports it; the undo
+// state does not outlive it, so the next plain write through the driver is
+// not taken for a failed append.
+TEST(SharedDriver, AnAppendIsSyncedBeforeItsCloseReportsIt) {
+  TempDrive drive;
+  WriteHostFile(drive.C("LIST.DAT"), "a\r\n");
+  SeamFaults counting({}, 0, 0, 0);
+  EXPECT_EQ(AppendThroughDriver("LIST.DAT", "b\r\n"), 0);
+  EXPECT_EQ(dos_host::gFaultSeam.counts[dos_host::kOpDataSync], 1);
+  EXPECT_EQ(ReadHostFile(drive.C("LIST.DAT")), "a\r\nb\r\n");
+  EXPECT_EQ(gSharedDriver.append.handle, -1);
 }
 
 }  // namespace
