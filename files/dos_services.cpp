@@ -151,21 +151,27 @@ std::int32_t SeekHandle(int handle, std::int32_t offset, SeekOrigin origin) {
 
 }  // namespace
 
-void PositionForAppend(int handle) {
+int PositionForAppend(int handle) {
   std::int32_t size = SeekHandle(handle, 0, kSeekFromEnd);
   std::int32_t p = size - 1;
-  if (size < 0 || p < 0) return;  // an empty file (or no size): writing starts where it is
+  if (size < 0 || p < 0) return 0;  // an empty file (or no size): writing starts where it is
   p -= p % static_cast<std::int32_t>(kAppendBlockSize);
   std::uint8_t block[kAppendBlockSize];
   std::uint32_t got = 0;
-  if (SeekHandle(handle, p, kSeekFromStart) < 0 ||
-      DosRead(handle, block, kAppendBlockSize, got) != 0 || got == 0) {
+  int code = SeekHandle(handle, p, kSeekFromStart) < 0
+                 ? kDiskReadError
+                 : DosRead(handle, block, kAppendBlockSize, got);
+  // A block that another program has locked is being changed: an append
+  // behind it could land inside the record or split it.
+  if (code == kDosAccessDenied) return code;
+  if (code != 0 || got == 0) {
     // The last block could not be read: append at the end, never over data.
     SeekHandle(handle, 0, kSeekFromEnd);
-    return;
+    return 0;
   }
   for (std::uint32_t i = 0; i < got && block[i] != kCtrlZ; ++i) ++p;
   SeekHandle(handle, p, kSeekFromStart);
+  return 0;
 }
 
 // ---- Disk driver ------------------------------------------------------------
@@ -184,7 +190,10 @@ int DiskOpen(TextFile& file) {
       break;
     case TextMode::kInOut:
       code = DosOpen(file.name, kAccessReadWrite | kShareCompatibility, file.handle);
-      if (code == 0) PositionForAppend(file.handle);
+      if (code == 0 && (code = PositionForAppend(file.handle)) != 0) {
+        DosClose(file.handle);  // its last block is locked: nothing is appended
+        file.handle = -1;
+      }
       file.mode = TextMode::kOutput;
       break;
     case TextMode::kClosed:
@@ -200,6 +209,9 @@ int DiskRead(TextFile& file) {
   int code = DosRead(file.handle, file.bufferPtr, file.bufferSize, got);
   file.bufferPos = 0;
   file.bufferEnd = code == 0 ? static_cast<std::uint16_t>(got) : 0;
+  // A record another program has locked is refused as DOS refuses it; the
+  // text is not taken to end there.
+  if (code == kDosAccessDenied) return code;
   return code == 0 ? 0 : kDiskReadError;
 }
 

@@ -56,8 +56,9 @@ void OpenTextWrite(TextFile& file);
 void OpenTextAppend(TextFile& file);
 // Moves the handle's position to the first ^Z in the last 128-byte block of the
 // file, or to its end when that block has none. The file is not shortened.
-// (Both the disk driver and the shared driver append this way.)
-void PositionForAppend(int handle);
+// (Both the disk driver and the shared driver append this way.) 0, or 5 when
+// another program has locked that block: nothing may then be appended.
+int PositionForAppend(int handle);
 
 // A line ends with 13 10 or a lone 13 (a lone 10 is an ordinary character);
 // 26 (^Z) ends the readable text. At most 255 characters are kept, the rest of

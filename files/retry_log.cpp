@@ -108,7 +108,10 @@ void ReportFileError(std::int32_t result, const Str& name) {
   PutLine();
   WriteFileRefusal();
   // The log's own failures are not checked: the program ends the same way.
+  // Writing it must not make a file that another program holds look failed.
+  bool heldByAnother = gDosHandles.lastRefusalShared;
   AppendLine(StripCodes(TimeStamp()) + " " + StripCodes(report), "ERROR.LOG", {.synced = false});
+  gDosHandles.lastRefusalShared = heldByAnother;
   FileFailureStop(result);
 }
 

@@ -70,7 +70,10 @@ std::uint16_t HandleRead(int handle, void* buffer, std::uint16_t count) {
 }
 
 int HandleWrite(int handle, const void* buffer, std::uint16_t count) {
-  return DosWrite(handle, buffer, count) == 0 ? 0 : kDiskWriteError;
+  int code = DosWrite(handle, buffer, count);
+  // A write into a record another program has locked is refused, not failed.
+  if (code == kDosAccessDenied) return code;
+  return code == 0 ? 0 : kDiskWriteError;
 }
 
 int HandleClose(int handle) {
@@ -82,7 +85,8 @@ int HandleClose(int handle) {
 namespace {
 
 // Cuts the file to the bytes the caller keeps (never lengthens it), then notes
-// where the append will write and what it will write over. 0, or the cut's code.
+// where the append will write and what it will write over. 0, or the cut's
+// code, or 5 when the file's last block is locked.
 int PrepareAppend(int handle) {
   std::int32_t keep = gSharedDriver.appendKeep;
   gSharedDriver.appendKeep = kKeepWholeFile;
@@ -95,7 +99,8 @@ int PrepareAppend(int handle) {
     if (int code = DosTruncate(handle, static_cast<std::uint32_t>(keep))) return code;
     size = keep;
   }
-  PositionForAppend(handle);
+  // A last block that the game has locked is being changed: nothing is appended.
+  if (int refused = PositionForAppend(handle)) return refused;
   undo.handle = handle;
   undo.start = HandleSeek(handle, 0, kSeekFromCurrent);
   undo.size = size < 0 ? undo.start : size;

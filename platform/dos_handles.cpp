@@ -70,6 +70,15 @@ bool HeldOpen(const std::string& hostPath) {
   return held;
 }
 
+// DOS refuses a read or write whole when another handle has locked any byte
+// of it (the test is not atomic with the transfer: a lock taken in between is
+// not seen).
+int RecordLockRefusal(int fd, std::uint32_t count) {
+  if (!RecordLockedByOther(fd, count)) return 0;
+  gDosHandles.lastRefusalShared = true;
+  return kDosAccessDenied;
+}
+
 // ---- Handle table ---------------------------------------------------------
 
 HandleSlot* Entry(int handle) {
@@ -207,6 +216,7 @@ int DosRead(int handle, void* buffer, std::uint32_t count, std::uint32_t& got) {
   HandleSlot* entry = Entry(handle);
   if (entry == nullptr) return kDosInvalidHandle;
   if (!entry->mayRead) return kDosAccessDenied;
+  if (int refused = RecordLockRefusal(entry->fd, count)) return refused;
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (got < count) {
     int error;
@@ -222,6 +232,7 @@ int DosWrite(int handle, const void* buffer, std::uint32_t count) {
   HandleSlot* entry = Entry(handle);
   if (entry == nullptr) return kDosInvalidHandle;
   if (!entry->mayWrite) return kDosAccessDenied;
+  if (int refused = RecordLockRefusal(entry->fd, count)) return refused;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   std::uint32_t put = 0;
   while (put < count) {

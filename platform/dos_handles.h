@@ -3,7 +3,8 @@
 // the program's own path. Every call returns a DOS error code (0 = success):
 // 2 file not found, 3 path not found, 4 too many open files, 5 access denied,
 // 6 bad handle, 12 bad access code, 15 bad drive, 17 not the same drive,
-// 32 sharing violation, 101 a short or failed write.
+// 32 sharing violation, 101 a short or failed write. A read or write of a
+// byte that another handle has locked (a record lock) is refused whole with 5.
 //
 // File sharing works across processes as DOS with SHARE loaded does it; the
 // protocol on the host is described in platform/share_locks.h.
@@ -43,9 +44,10 @@ struct DosHandleState {
   std::uint8_t versionMajor = 5;
   std::uint8_t versionMinor = 0;
   // The last open, create, delete, rename or replace was refused because
-  // another handle holds the file (not for the file's permissions). Every
-  // refusal for another program's hold sets it where it returns its code, so
-  // that IsHeldRefusal (platform/program_end.h) classes the stop as held.
+  // another handle holds the file (not for the file's permissions), or a read
+  // or write because another handle has locked a byte of it. Every refusal
+  // for another program's hold sets it where it returns its code, so that
+  // IsHeldRefusal (platform/program_end.h) classes the stop as held.
   bool lastRefusalShared = false;
 };
 

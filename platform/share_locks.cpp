@@ -1,5 +1,6 @@
 #include "platform/share_locks.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/dos_codes.h"
@@ -33,14 +34,20 @@ flock LockRange(short type, int byte, int length = 1) {
 
 enum class LockTest { kFree, kHeld, kUnsupported };
 
-// Whether another handle holds a lock on any of `length` bytes from `byte`.
-LockTest HeldByOther(int fd, int byte, int length = 1) {
-  flock lock = LockRange(F_WRLCK, byte, length);
+// Whether another handle holds a lock on any byte of `lock`'s range; tested as
+// a writer, so that read locks count too.
+LockTest HeldByOther(int fd, flock lock) {
+  lock.l_type = F_WRLCK;
   int error;
   if (dos_host::Lock(fd, F_OFD_GETLK, &lock, &error) != 0) {
     return LocksUnsupported(error) ? LockTest::kUnsupported : LockTest::kHeld;
   }
   return lock.l_type == F_UNLCK ? LockTest::kFree : LockTest::kHeld;
+}
+
+// Whether another handle holds a lock on any of `length` share bytes from `byte`.
+LockTest HeldByOther(int fd, int byte, int length = 1) {
+  return HeldByOther(fd, LockRange(F_WRLCK, byte, length));
 }
 
 }  // namespace
@@ -84,4 +91,15 @@ int ClaimShare(int fd, const ShareRequest& request) {
 
 bool HeldOpenByOther(int fd) {
   return HeldByOther(fd, kCompatibilityOpen, 2) == LockTest::kHeld;
+}
+
+bool RecordLockedByOther(int fd, std::uint32_t count) {
+  int error;
+  off_t position = dos_host::Seek(fd, 0, SEEK_CUR, &error);
+  if (count == 0 || position < 0 || position >= kLockBase) return false;
+  flock range{};
+  range.l_whence = SEEK_SET;
+  range.l_start = position;
+  range.l_len = std::min<off_t>(count, kLockBase - position);
+  return HeldByOther(fd, range) == LockTest::kHeld;
 }

@@ -7,7 +7,13 @@
 // drops its claims and is refused. Two opens that race may both be refused,
 // never both admitted. Where the file system refuses such locks, files are
 // opened without sharing, as on DOS without SHARE.
+//
+// Record locks are the file's own bytes below 2^32: the game's emulator takes
+// them (INT 21h 5Ch) as host locks at the record's offset and length. DOS
+// refuses a read or write of a locked byte; KORVACFG takes none of its own.
 #pragma once
+
+#include <cstdint>
 
 // What an open asks for: its access and what it denies others.
 struct ShareRequest {
@@ -24,3 +30,8 @@ void DropClaims(int fd);
 // Whether another handle holds the file of `fd` open; true also when it cannot
 // tell for a reason other than the file system's lack of locks.
 bool HeldOpenByOther(int fd);
+// Whether another handle holds a lock on any of the `count` bytes from the
+// file position of `fd`, counted below 2^32 only (the share bytes above are
+// not records). False where the file system refuses lock tests; true also
+// when the test fails for another reason.
+bool RecordLockedByOther(int fd, std::uint32_t count);

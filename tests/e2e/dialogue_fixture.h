@@ -15,10 +15,12 @@
 
 namespace e2e {
 
-// Another program holding a game file open, as the game on another node does.
+// Another program holding a game file open, as the game on another node does;
+// `lock` ("START:LENGTH") also locks a record of it.
 class HeldFile {
  public:
-  HeldFile(const std::string& mode, const std::string& seconds, const std::string& path) {
+  HeldFile(const std::string& mode, const std::string& seconds, const std::string& path,
+           const std::string& lock = "") {
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
@@ -27,8 +29,12 @@ class HeldFile {
       close(out[0]);
       close(out[1]);
       std::string holdfile = BuildDir() + "/holdfile";
-      execl(holdfile.c_str(), "holdfile", mode.c_str(), seconds.c_str(), path.c_str(),
-            static_cast<char*>(nullptr));
+      if (lock.empty()) {
+        execl(holdfile.c_str(), "holdfile", mode.c_str(), seconds.c_str(), path.c_str(),
+              static_cast<char*>(nullptr));
+      }
+      execl(holdfile.c_str(), "holdfile", "--lock", lock.c_str(), mode.c_str(), seconds.c_str(),
+            path.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/dos_handles.h"
 #include "platform/io_result.h"
+#include "tests/support/locked_range.h"
 #include "tests/unit/temp_drive.h"
 
 namespace {
@@ -221,6 +222,24 @@ TEST_F(RecordFiles, RecordsBeforeTheStartLieFarPastTheEnd) {
     EXPECT_EQ(LastIoResult(), 100) << record;
     EXPECT_TRUE(EndOfRecords(file_));
   }
+}
+
+// A record another program has locked is refused as DOS refuses it (5), in a
+// record file and in a text file alike; a text is never taken to end there.
+TEST_F(RecordFiles, ALockedRecordIsRefusedNotShort) {
+  LockedRange game(drive_.C("REC.DAT"), 15, 1);
+  ASSERT_TRUE(game.Locked());
+  SeekRecord(file_, 1);
+  ReadRecord(file_, record_);
+  EXPECT_EQ(LastIoResult(), 5);
+  TextFile text;
+  AssignText(text, "REC.DAT");
+  OpenTextRead(text);
+  Str line;
+  ReadLine(text, line);
+  EXPECT_EQ(LastIoResult(), 5);
+  CloseText(text);
+  LastIoResult();
 }
 
 TEST(RecordFilesClosed, OperationsOnAFileNotOpen) {

@@ -12,6 +12,7 @@
 #include "platform/dos_handles.h"
 #include "platform/io_result.h"
 #include "tests/unit/failing_host_calls.h"
+#include "tests/support/locked_range.h"
 #include "tests/unit/temp_drive.h"
 
 namespace {
@@ -287,3 +288,25 @@ TEST(SharedDriver, AnAppendIsSyncedBeforeItsCloseReportsIt) {
 }
 
 }  // namespace
+
+TEST(SharedDriver, AnAppendIntoALockedRecordIsRefusedWithNothingWritten) {
+  const std::string list(300, 'g');  // blocks at 0, 128 and 256
+  struct Case {
+    off_t start, length;
+    int expected;
+    const char* what;
+  } cases[] = {
+      {260, 10, 5, "the last block, which the append reads"},
+      {300, 50, 5, "where the append writes"},
+      {0, 100, 0, "the first block, which the append does not touch"},
+  };
+  for (const Case& c : cases) {
+    TempDrive drive;
+    WriteHostFile(drive.C("IGM1.DAT"), list);
+    LockedRange game(drive.C("IGM1.DAT"), c.start, c.length);
+    ASSERT_TRUE(game.Locked());
+    EXPECT_EQ(AppendThroughDriver("IGM1.DAT", "entry\r\n"), c.expected) << c.what;
+    EXPECT_EQ(ReadHostFile(drive.C("IGM1.DAT")), c.expected == 0 ? list + "entry\r\n" : list)
+        << c.what;
+  }
+}
