@@ -9,6 +9,8 @@
 #include "platform/dos_codes.h"
 #include "platform/dos_host.h"
 #include "platform/dos_paths.h"
+#include "platform/fs_identity.h"
+#include "platform/held_folders.h"
 #include "platform/host_files.h"
 #include "platform/share_locks.h"
 
@@ -51,18 +53,20 @@ int DosCodeOf(int error, const std::string& hostPath = "") {
   return DosCodeOfHostError(error, hostPath);
 }
 
-// The host path of a file's DOS path. A bad drive in a file's path is a path
-// not found, as DOS answers it.
-int ResolveFilePath(const Str& path, std::string& hostPath) {
+// The file a DOS path names, in its folder held open for this operation. A
+// bad drive in a file's path is a path not found, as DOS answers it.
+int LocateFilePath(const Str& path, FileInFolder& file) {
+  std::string hostPath;
   int code = ResolveDosPath(path, hostPath);
-  return code == kDosInvalidDrive ? kDosPathNotFound : code;
+  if (code != 0) return code == kDosInvalidDrive ? kDosPathNotFound : code;
+  return LocateFile(hostPath, file);
 }
 
 // Whether another handle holds the file open; true also when it cannot tell
 // for a reason other than the file system's lack of locks.
-bool HeldOpen(const std::string& hostPath) {
+bool HeldOpen(const FileInFolder& file) {
   int error;
-  int fd = dos_host::Open(hostPath, O_RDONLY | O_NOFOLLOW, &error);
+  int fd = dos_host::OpenAt(file.folder->fd, file.name, O_RDONLY | O_NOFOLLOW, &error);
   if (fd < 0) return false;
   bool held = HeldOpenByOther(fd);
   dos_host::Close(fd, &error);
@@ -99,21 +103,36 @@ int NewHandle(const HandleSlot& entry) {
   return static_cast<int>(gHandleTable.slots.size()) - 1 + kFirstDosHandle;
 }
 
+// A file with other names (hard links) is not written: what is written would
+// change those files too, wherever they are. Closes it when refused.
+int RefuseOtherNames(const FileInFolder& file, int fd) {
+  struct stat info;
+  int error;
+  if (dos_host::FileStatus(fd, &info, &error) != 0 || info.st_nlink <= 1) return 0;
+  dos_host::Close(fd, &error);
+  return Refuse(file.hostPath, "it has other names (hard links)");
+}
+
 // Opens the host file, takes its share locks and enters it in the table.
-int OpenHostFile(const std::string& hostPath, int flags, LastLink link, const ShareRequest& request,
+int OpenHostFile(const FileInFolder& file, int flags, LastLink link, const ShareRequest& request,
                  int& handle, int* hostError = nullptr) {
   int fd, error;
-  int code = OpenRegular(hostPath, flags, link, fd, error);
+  int code = OpenRegular(file, flags, link, fd, error);
   if (hostError != nullptr) *hostError = code == 0 ? 0 : error;
   if (code != 0 && error == EACCES && request.writes && !request.reads) {
     // A file that may be written but not read: no locks can be held on it,
     // so it is written without sharing.
-    code = OpenRegular(hostPath, O_WRONLY, LastLink::kRefuse, fd, error);
+    code = OpenRegular(file, O_WRONLY, LastLink::kRefuse, fd, error);
     if (code != 0) return code;
+    ForgetFileRefusal();
+    if (int refused = RefuseOtherNames(file, fd)) return refused;
     handle = NewHandle({fd, false, true});
     return 0;
   }
   if (code != 0) return code;
+  if (request.writes) {
+    if (int refused = RefuseOtherNames(file, fd)) return refused;
+  }
   if (int refused = ClaimShare(fd, request)) {
     dos_host::Close(fd, &error);
     gDosHandles.lastRefusalShared = true;
@@ -131,8 +150,9 @@ int DosOpen(const Str& path, std::uint8_t openMode, int& handle, LastLink link) 
   int access = openMode & 0x07;
   int share = (openMode >> 4) & 0x07;
   if (access > 2 || share > 4) return kDosInvalidAccessCode;
-  std::string hostPath;
-  if (int code = ResolveFilePath(path, hostPath)) return code;
+  FolderStep step;
+  FileInFolder file;
+  if (int code = LocateFilePath(path, file)) return code;
   ShareRequest request;
   request.reads = access != kAccessWrite;
   request.writes = access != kAccessRead;
@@ -140,21 +160,16 @@ int DosOpen(const Str& path, std::uint8_t openMode, int& handle, LastLink link) 
   request.deniesReading = share == 1 || share == 3;
   request.deniesWriting = share == 1 || share == 2;
   // Read access too for a write-only handle, so that it can hold read locks.
-  return OpenHostFile(hostPath, request.writes ? O_RDWR : O_RDONLY, link, request, handle);
+  return OpenHostFile(file, request.writes ? O_RDWR : O_RDONLY, link, request, handle);
 }
 
 namespace {
 
 // An existing file that is to be emptied: a file with other names (hard links)
 // would be emptied under those names too, so it is left alone.
-int EmptyExisting(int handle, const std::string& hostPath) {
+int EmptyExisting(int handle) {
   int fd = gHandleTable.slots[handle - kFirstDosHandle].fd;
-  struct stat info;
   int error;
-  if (dos_host::FileStatus(fd, &info, &error) == 0 && info.st_nlink > 1) {
-    DosClose(handle);
-    return Refuse(hostPath, "it has other names (hard links)");
-  }
   if (dos_host::Truncate(fd, 0, &error) != 0) {
     DosClose(handle);
     return DosCodeOf(error);
@@ -167,25 +182,26 @@ int EmptyExisting(int handle, const std::string& hostPath) {
 int DosCreate(const Str& path, int& handle) {
   gDosHandles.lastRefusalShared = false;
   handle = -1;
-  std::string hostPath;
-  if (int code = ResolveFilePath(path, hostPath)) return code;
+  FolderStep step;
+  FileInFolder file;
+  if (int code = LocateFilePath(path, file)) return code;
   ShareRequest request;
   request.reads = request.writes = true;
   // An existing file is emptied only once admitted, so that a refused create
   // leaves others' data alone; a new one is made exclusively, so that nothing
   // planted between the look and the create is written through.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    int code = OpenHostFile(hostPath, O_RDWR, LastLink::kRefuse, request, handle);
+    int code = OpenHostFile(file, O_RDWR, LastLink::kRefuse, request, handle);
     if (code == 0) {
-      if ((code = EmptyExisting(handle, hostPath)) != 0) handle = -1;
+      if ((code = EmptyExisting(handle)) != 0) handle = -1;
       return code;
     }
     if (code != kDosFileNotFound) return code;
     int error;
-    code = OpenHostFile(hostPath, O_RDWR | O_CREAT | O_EXCL, LastLink::kRefuse, request, handle,
-                        &error);
+    code =
+        OpenHostFile(file, O_RDWR | O_CREAT | O_EXCL, LastLink::kRefuse, request, handle, &error);
     if (code == 0) {
-      GiveToFolderOwner(gHandleTable.slots[handle - kFirstDosHandle].fd, hostPath, false);
+      GiveToFolderOwner(gHandleTable.slots[handle - kFirstDosHandle].fd, file, false);
       return 0;
     }
     // Another program made the file in between: look at it again.
@@ -305,12 +321,23 @@ int DosClose(int handle) {
 namespace {
 
 // What a delete or rename may act on: a regular file, never followed if it is
-// a link. 0, 2 or 3 when there is nothing, 5 (with the reason) otherwise.
-int StatusForChange(const std::string& hostPath, struct stat& info) {
+// a link. 0, 2 when there is nothing, 5 (with the reason) otherwise.
+int StatusForChange(const FileInFolder& file, struct stat& info) {
   int error;
-  if (dos_host::LinkStatus(hostPath, &info, &error) != 0) return DosCodeOf(error, hostPath);
-  if (!S_ISREG(info.st_mode)) return Refuse(hostPath, KindOf(info.st_mode));
+  if (dos_host::StatusAt(file.folder->fd, file.name, &info, &error) != 0) {
+    return DosCodeOf(error, file.hostPath);
+  }
+  if (!S_ISREG(info.st_mode)) return Refuse(file.hostPath, KindOf(info.st_mode));
   return 0;
+}
+
+// The DOS code of a failed change to a file's folder entry; one that the
+// identity worn may not make is refused with the account named.
+int ChangeFailed(const FileInFolder& file, int error, const char* doing) {
+  if ((error == EACCES || error == EPERM) && MayChangeIdentity()) {
+    return RefuseForIdentity(file, doing);
+  }
+  return DosCodeOf(error, file.hostPath);
 }
 
 }  // namespace
@@ -319,10 +346,11 @@ namespace {
 
 // A name made, renamed or deleted in a folder survives a power cut once the
 // folder is synced: 0, or 101 with a line that says the change may be lost.
-int SyncParentDir(const std::string& hostPath) {
+// The folder held is opened to be synced (a held handle cannot be).
+int SyncParentDir(const FileInFolder& file) {
   int error;
-  std::string folder = ParentOf(hostPath);
-  int fd = dos_host::Open(folder, O_RDONLY | O_DIRECTORY, &error);
+  const std::string& hostPath = file.hostPath;
+  int fd = dos_host::OpenAt(file.folder->fd, ".", O_RDONLY | O_DIRECTORY, &error);
   if (fd >= 0) {
     int syncError = 0;
     if (dos_host::Sync(fd, &syncError) != 0) error = syncError;
@@ -338,101 +366,138 @@ int SyncParentDir(const std::string& hostPath) {
 
 int DosDelete(const Str& path, FolderSync sync) {
   gDosHandles.lastRefusalShared = false;
-  std::string hostPath;
-  if (int code = ResolveFilePath(path, hostPath)) return code;
+  FolderStep step;
+  FileInFolder file;
+  if (int code = LocateFilePath(path, file)) return code;
   struct stat info;
-  if (int code = StatusForChange(hostPath, info)) return code;
-  if (HeldOpen(hostPath)) return kDosAccessDenied;
+  if (int code = StatusForChange(file, info)) return code;
+  if (HeldOpen(file)) return kDosAccessDenied;
   int error;
-  if (dos_host::Unlink(hostPath, &error) != 0) return DosCodeOf(error, hostPath);
-  return sync == FolderSync::kSync ? SyncParentDir(hostPath) : 0;
+  if (dos_host::UnlinkAt(file.folder->fd, file.name, &error) != 0) {
+    return ChangeFailed(file, error, "delete");
+  }
+  return sync == FolderSync::kSync ? SyncParentDir(file) : 0;
 }
 
 namespace {
 
-// Resolves both names of a rename and checks what DOS checks before it.
-int PrepareRename(const Str& from, const Str& to, std::string& hostFrom, std::string& hostTo) {
+// Locates both names of a rename and checks what DOS checks before it. Both
+// folders are worked in one identity: a rename between folders of two
+// accounts is refused.
+int PrepareRename(const Str& from, const Str& to, FileInFolder& source, FileInFolder& target) {
   int fromDrive = DriveOfDosPath(from), toDrive = DriveOfDosPath(to);
   if (fromDrive < 0 || toDrive < 0) return kDosPathNotFound;
   if (fromDrive != toDrive) return kDosNotSameDevice;
-  ResolveDosPath(from, hostFrom);
-  ResolveDosPath(to, hostTo);
+  if (int code = LocateFilePath(to, target)) return code;
+  if (int code = LocateFilePath(from, source)) return code;
+  if (source.folder->info.st_uid != target.folder->info.st_uid) {
+    return Refuse(source.hostPath,
+                  ("it would move into a folder of " + AccountOf(target.folder->info.st_uid) +
+                   " from one of " + AccountOf(source.folder->info.st_uid))
+                      .c_str());
+  }
   struct stat info;
-  if (int code = StatusForChange(hostFrom, info)) return code;
-  if (HeldOpen(hostFrom)) return kDosAccessDenied;
+  if (int code = StatusForChange(source, info)) return code;
+  if (HeldOpen(source)) return kDosAccessDenied;
   return 0;
 }
 
-// The file that takes the place of another gets its owner, group and mode, so
-// that whoever could use the old one can use the new one; they are synced
-// before the rename, so that a power cut never leaves the new file in place
-// with the scratch file's owner and mode. 0, or 101 when that sync failed.
-int TakeOverOwnership(const std::string& hostFrom, const struct stat& old) {
+// The file that takes the place of another gets its owner, group and mode
+// (set-id and sticky bits left out), so that whoever could use the old one
+// can use the new one; they are synced before the rename, so that a power cut
+// never leaves the new file in place with the scratch file's owner and mode.
+// Changed on the file opened once, which must be a file of one name. Working
+// as the folder's owner, the program cannot give a file to a third account:
+// that is refused, naming both. 0, 5, or 101 when the sync failed.
+int TakeOverOwnership(const FileInFolder& source, const FileInFolder& target,
+                      const struct stat& old) {
   int fd, error;
-  if (OpenRegular(hostFrom, O_RDONLY, LastLink::kRefuse, fd, error) != 0) return 0;
-  if (dos_host::MayGiveAway()) dos_host::ChangeOwner(fd, old.st_uid, old.st_gid, &error);
-  dos_host::ChangeMode(fd, old.st_mode & 07777, &error);
-  int result = dos_host::Sync(fd, &error);
-  int synced = WriteResult(result, error);
+  if (int code = OpenRegular(source, O_RDONLY, LastLink::kRefuse, fd, error)) return code;
+  if (int refused = RefuseOtherNames(source, fd)) return refused;
+  struct stat now;
+  int code = 0;
+  if (dos_host::FileStatus(fd, &now, &error) != 0) {
+    code = DosCodeOf(error);
+  } else if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+    if (dos_host::MayGiveAway() && dos_host::ChangeOwner(fd, old.st_uid, old.st_gid, &error) != 0) {
+      code = ChangeFailed(target, error, "replace");
+    }
+  }
+  if (code == 0) {
+    dos_host::ChangeMode(fd, old.st_mode & 0777, &error);
+    int result = dos_host::Sync(fd, &error);
+    code = WriteResult(result, error);
+  }
   dos_host::Close(fd, &error);
-  return synced;
+  return code;
 }
 
 }  // namespace
 
 int DosRename(const Str& from, const Str& to) {
   gDosHandles.lastRefusalShared = false;
-  std::string hostFrom, hostTo;
-  if (int code = PrepareRename(from, to, hostFrom, hostTo)) return code;
+  FolderStep step;
+  FileInFolder source, target;
+  if (int code = PrepareRename(from, to, source, target)) return code;
   struct stat info;
   int error;
-  bool sameFile = hostFrom == hostTo;  // a change of letter case only
-  if (!sameFile && dos_host::LinkStatus(hostTo, &info, &error) == 0) {
-    return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) ? kDosAccessDenied
-                                                          : Refuse(hostTo, KindOf(info.st_mode));
+  bool sameFile = source.folder == target.folder && source.name == target.name;
+  if (!sameFile && dos_host::StatusAt(target.folder->fd, target.name, &info, &error) == 0) {
+    return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)
+               ? kDosAccessDenied
+               : Refuse(target.hostPath, KindOf(info.st_mode));
   }
-  if (!sameFile && error != ENOENT) return DosCodeOf(error, hostTo);
-  if (dos_host::Rename(hostFrom, hostTo, &error) != 0) return DosCodeOf(error, hostTo);
-  return SyncParentDir(hostTo);
+  if (!sameFile && error != ENOENT) return DosCodeOf(error, target.hostPath);
+  if (dos_host::RenameAt(source.folder->fd, source.name, target.folder->fd, target.name, &error) !=
+      0) {
+    return ChangeFailed(target, error, "rename");
+  }
+  return SyncParentDir(target);
 }
 
 int DosReplace(const Str& from, const Str& to) {
   gDosHandles.lastRefusalShared = false;
-  std::string hostFrom, hostTo;
-  if (int code = PrepareRename(from, to, hostFrom, hostTo)) return code;
+  FolderStep step;
+  FileInFolder source, target;
+  if (int code = PrepareRename(from, to, source, target)) return code;
   struct stat old;
-  int code = StatusForChange(hostTo, old);
+  int code = StatusForChange(target, old);
   if (code == 0) {
-    if (HeldOpen(hostTo)) return kDosAccessDenied;
-    if (int failed = TakeOverOwnership(hostFrom, old)) return failed;
+    if (HeldOpen(target)) return kDosAccessDenied;
+    if ((code = TakeOverOwnership(source, target, old)) != 0) return code;
   } else if (code != kDosFileNotFound) {
     return code;
   }
   int error;
-  if (dos_host::Rename(hostFrom, hostTo, &error) != 0) return DosCodeOf(error, hostTo);
-  return SyncParentDir(hostTo);
+  if (dos_host::RenameAt(source.folder->fd, source.name, target.folder->fd, target.name, &error) !=
+      0) {
+    return ChangeFailed(target, error, "replace");
+  }
+  return SyncParentDir(target);
 }
 
 int DosMakeDir(const Str& path) {
-  std::string hostPath;
-  if (int code = ResolveFilePath(path, hostPath)) return code;
+  FolderStep step;
+  FileInFolder file;
+  if (int code = LocateFilePath(path, file)) return code;
   int error;
-  if (dos_host::MakeDirectory(hostPath, &error) != 0) {
+  const int dir = file.folder->fd;
+  if (dos_host::MakeDirectoryAt(dir, file.name, &error) != 0) {
     struct stat info;
     int statError;
-    if (error == EEXIST && dos_host::LinkStatus(hostPath, &info, &statError) == 0 &&
+    if (error == EEXIST && dos_host::StatusAt(dir, file.name, &info, &statError) == 0 &&
         !S_ISDIR(info.st_mode)) {
-      return Refuse(hostPath, S_ISREG(info.st_mode) ? "a file of that name is in the way"
-                                                    : KindOf(info.st_mode));
+      return Refuse(file.hostPath, S_ISREG(info.st_mode) ? "a file of that name is in the way"
+                                                         : KindOf(info.st_mode));
     }
-    return DosCodeOf(error, hostPath);
+    return ChangeFailed(file, error, "make");
   }
-  int fd = dos_host::Open(hostPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, &error);
+  int fd = dos_host::OpenAt(dir, file.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, &error);
   if (fd >= 0) {
-    GiveToFolderOwner(fd, hostPath, true);
+    GiveToFolderOwner(fd, file, true);
     dos_host::Close(fd, &error);
   }
-  return SyncParentDir(hostPath);
+  return SyncParentDir(file);
 }
 
 int DosChangeDir(const Str& path) {
@@ -446,9 +511,12 @@ int DosChangeDir(const Str& path) {
   }
   std::string hostPath;
   ResolveDosPath(rest, hostPath);
+  FolderStep step;
+  const HeldFolder* folder;
+  // A folder that is not there is a path not found, whatever is missing.
+  if (int code = HoldFolder(hostPath, folder)) return code;
   int error;
-  if (dos_host::ChangeDirectory(hostPath, &error) != 0) {
-    // A folder that is not there is a path not found, whatever is missing.
+  if (dos_host::ChangeDirectoryTo(folder->fd, &error) != 0) {
     return error == ENOENT ? kDosPathNotFound : DosCodeOf(error);
   }
   return 0;

@@ -47,17 +47,6 @@ T Done(T result, int* error) {
 
 }  // namespace
 
-int Open(const std::string& path, int flags, int* error) {
-  if (BeforeOp((flags & O_CREAT) ? kOpCreate : kOpOpen) == Verdict::kFail) {
-    return Failed<int>(error);
-  }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-  } while (Interrupted(fd));
-  return Done(fd, error);
-}
-
 int Close(int fd, int* error) {
   if (BeforeOp(kOpClose) == Verdict::kFail) {
     ::close(fd);  // released all the same, as a close that reports a late error
@@ -116,11 +105,6 @@ int PathStatus(const std::string& path, struct stat* info, int* error) {
   return Done(::stat(path.c_str(), info), error);
 }
 
-int LinkStatus(const std::string& path, struct stat* info, int* error) {
-  if (BeforeOp(kOpStat) == Verdict::kFail) return Failed<int>(error);
-  return Done(::lstat(path.c_str(), info), error);
-}
-
 int ChangeOwner(int fd, uid_t owner, gid_t group, int* error) {
   if (BeforeOp(kOpOwner) == Verdict::kFail) return Failed<int>(error);
   return Done(::fchown(fd, owner, group), error);
@@ -150,26 +134,6 @@ int Lock(int fd, int command, struct flock* lock, int* error) {
   return Done(result, error);
 }
 
-int Unlink(const std::string& path, int* error) {
-  if (BeforeOp(kOpUnlink) == Verdict::kFail) return Failed<int>(error);
-  return Done(::unlink(path.c_str()), error);
-}
-
-int Rename(const std::string& from, const std::string& to, int* error) {
-  if (BeforeOp(kOpRename) == Verdict::kFail) return Failed<int>(error);
-  return Done(::rename(from.c_str(), to.c_str()), error);
-}
-
-int MakeDirectory(const std::string& path, int* error) {
-  if (BeforeOp(kOpMkdir) == Verdict::kFail) return Failed<int>(error);
-  return Done(::mkdir(path.c_str(), 0777), error);
-}
-
-int ChangeDirectory(const std::string& path, int* error) {
-  if (BeforeOp(kOpChdir) == Verdict::kFail) return Failed<int>(error);
-  return Done(::chdir(path.c_str()), error);
-}
-
 bool CurrentDirectory(std::string& path, int* error) {
   if (BeforeOp(kOpCwd) == Verdict::kFail) return Failed<int>(error) == 0;
   char buffer[PATH_MAX];
@@ -179,27 +143,98 @@ bool CurrentDirectory(std::string& path, int* error) {
   return found;
 }
 
-bool ListDirectory(const std::string& path, std::vector<std::string>& names) {
-  names.clear();
-  int error;
-  if (BeforeOp(kOpList) == Verdict::kFail) return Failed<int>(&error) == 0;
-  DIR* dir = ::opendir(path.c_str());
-  if (dir != nullptr) {
-    while (const dirent* entry = ::readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  Done(dir != nullptr ? 0 : -1, &error);
-  return dir != nullptr;
-}
-
 bool ReadLink(const std::string& path, std::string& target) {
   int error;
   if (BeforeOp(kOpReadLink) == Verdict::kFail) return Failed<int>(&error) == 0;
   char buffer[PATH_MAX];
   ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+  bool read = length >= 0 && static_cast<size_t>(length) < sizeof buffer;
+  if (read) target.assign(buffer, static_cast<size_t>(length));
+  Done(read ? 0 : -1, &error);
+  return read;
+}
+
+int WalkAt(int dir, const std::string& name, struct stat* info, int* error) {
+  if (BeforeOp(kOpWalk) == Verdict::kFail) return Failed<int>(error);
+  int fd = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 && ::fstat(fd, info) != 0) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    fd = -1;
+  }
+  return Done(fd, error);
+}
+
+int OpenAt(int dir, const std::string& name, int flags, int* error) {
+  if (BeforeOp((flags & O_CREAT) ? kOpCreate : kOpOpen) == Verdict::kFail) {
+    return Failed<int>(error);
+  }
+  int fd;
+  do {
+    fd = ::openat(dir, name.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  } while (Interrupted(fd));
+  return Done(fd, error);
+}
+
+int Reopen(int fd, int flags, int* error) {
+  if (BeforeOp(kOpOpen) == Verdict::kFail) return Failed<int>(error);
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  int opened;
+  do {
+    opened = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (Interrupted(opened));
+  return Done(opened, error);
+}
+
+int StatusAt(int dir, const std::string& name, struct stat* info, int* error) {
+  if (BeforeOp(kOpStat) == Verdict::kFail) return Failed<int>(error);
+  return Done(::fstatat(dir, name.c_str(), info, AT_SYMLINK_NOFOLLOW), error);
+}
+
+int UnlinkAt(int dir, const std::string& name, int* error) {
+  if (BeforeOp(kOpUnlink) == Verdict::kFail) return Failed<int>(error);
+  return Done(::unlinkat(dir, name.c_str(), 0), error);
+}
+
+int RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to, int* error) {
+  if (BeforeOp(kOpRename) == Verdict::kFail) return Failed<int>(error);
+  return Done(::renameat(fromDir, from.c_str(), toDir, to.c_str()), error);
+}
+
+int MakeDirectoryAt(int dir, const std::string& name, int* error) {
+  if (BeforeOp(kOpMkdir) == Verdict::kFail) return Failed<int>(error);
+  return Done(::mkdirat(dir, name.c_str(), 0777), error);
+}
+
+int ChangeDirectoryTo(int dir, int* error) {
+  if (BeforeOp(kOpChdir) == Verdict::kFail) return Failed<int>(error);
+  return Done(::fchdir(dir), error);
+}
+
+bool ListDirectoryAt(int dir, std::vector<std::string>& names) {
+  names.clear();
+  int error;
+  if (BeforeOp(kOpList) == Verdict::kFail) return Failed<int>(&error) == 0;
+  int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (listing == nullptr && fd >= 0) ::close(fd);
+  if (listing != nullptr) {
+    while (const dirent* entry = ::readdir(listing)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(listing);
+  }
+  Done(listing != nullptr ? 0 : -1, &error);
+  return listing != nullptr;
+}
+
+bool ReadLinkAt(int link, std::string& target) {
+  int error;
+  if (BeforeOp(kOpReadLink) == Verdict::kFail) return Failed<int>(&error) == 0;
+  char buffer[PATH_MAX];
+  ssize_t length = ::readlinkat(link, "", buffer, sizeof buffer);
   bool read = length >= 0 && static_cast<size_t>(length) < sizeof buffer;
   if (read) target.assign(buffer, static_cast<size_t>(length));
   Done(read ? 0 : -1, &error);

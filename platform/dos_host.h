@@ -36,13 +36,10 @@ enum OpKind {
   kOpReadLink,
   kOpOwner,
   kOpDataSync,
+  kOpWalk,
   kOpKinds
 };
 
-// Every open is made without blocking (a FIFO or a device never holds the
-// program up) and never makes a terminal the controlling one; the caller looks
-// at what was opened (FileStatus) before it uses it.
-int Open(const std::string& path, int flags, int* error);
 int Close(int fd, int* error);
 long Read(int fd, void* buffer, unsigned long count, int* error);
 long Write(int fd, const void* buffer, unsigned long count, int* error);
@@ -54,8 +51,6 @@ int Sync(int fd, int* error);
 int DataSync(int fd, int* error);
 int FileStatus(int fd, struct stat* info, int* error);
 int PathStatus(const std::string& path, struct stat* info, int* error);
-// The same without following a symbolic link in the last part of the path.
-int LinkStatus(const std::string& path, struct stat* info, int* error);
 // fchown; -1 leaves the owner or the group as it is.
 int ChangeOwner(int fd, uid_t owner, gid_t group, int* error);
 // fchmod
@@ -66,16 +61,38 @@ mode_t CreationMask();
 bool MayGiveAway();
 // fcntl with a struct flock (the open-file-description lock commands).
 int Lock(int fd, int command, struct flock* lock, int* error);
-int Unlink(const std::string& path, int* error);
-int Rename(const std::string& from, const std::string& to, int* error);
-int MakeDirectory(const std::string& path, int* error);
-int ChangeDirectory(const std::string& path, int* error);
 // The process's current directory; false on failure.
 bool CurrentDirectory(std::string& path, int* error);
-// The names in a directory ("." and ".." left out); false when it cannot be read.
-bool ListDirectory(const std::string& path, std::vector<std::string>& names);
 // The target of a symbolic link such as /proc/self/exe.
 bool ReadLink(const std::string& path, std::string& target);
+// ---- Relative to a folder held open -------------------------------------
+//
+// Every file operation of the DOS layer is made relative to a folder it holds
+// open (platform/held_folders.h), so that no name is looked up twice.
+
+// One step of a walk: the name in `dir` opened as it is (O_PATH, a link not
+// followed) and looked at. The handle, or -1.
+int WalkAt(int dir, const std::string& name, struct stat* info, int* error);
+// openat. Every open is made without blocking (a FIFO or a device never
+// holds the program up) and never makes a terminal the controlling one; the
+// caller looks at what was opened (FileStatus) before it uses it. A file made
+// new gets mode 0666 before the umask.
+int OpenAt(int dir, const std::string& name, int flags, int* error);
+// A file held by a walk's handle opened for reading or writing
+// (/proc/self/fd), with the rights of the identity now worn.
+int Reopen(int fd, int flags, int* error);
+// fstatat, a link not followed.
+int StatusAt(int dir, const std::string& name, struct stat* info, int* error);
+int UnlinkAt(int dir, const std::string& name, int* error);
+int RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to, int* error);
+int MakeDirectoryAt(int dir, const std::string& name, int* error);
+// fchdir
+int ChangeDirectoryTo(int dir, int* error);
+// The names in a held folder ("." and ".." left out); false when it cannot be read.
+bool ListDirectoryAt(int dir, std::vector<std::string>& names);
+// The target of the symbolic link a walk's handle holds.
+bool ReadLinkAt(int link, std::string& target);
+
 // The physical path of `path`, every link and "." or ".." resolved (realpath);
 // false when a part of it is missing or cannot be looked into. It only names a
 // file, so the fault seam does not count it among the file operations.

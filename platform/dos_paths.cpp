@@ -12,6 +12,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_codes.h"
 #include "platform/dos_host.h"
+#include "platform/held_folders.h"
 
 namespace {
 
@@ -135,19 +136,10 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // The host name in `dir` that stands for `name`: the exact one, else the first
-// that differs only in letter case; empty when there is none.
+// that differs only in letter case; empty when there is none. The folder is
+// walked to and listed by its handle (platform/held_folders.h).
 std::string MatchName(const std::string& dir, const std::string& name) {
-  struct stat info;
-  int error;
-  std::string exact = JoinHostPath(dir, {name});
-  if (dos_host::PathStatus(exact, &info, &error) == 0) return name;
-  std::vector<std::string> names;
-  if (!dos_host::ListDirectory(dir, names)) return "";
-  std::sort(names.begin(), names.end());
-  for (const std::string& candidate : names) {
-    if (SameIgnoringCase(candidate, name)) return candidate;
-  }
-  return "";
+  return MatchNameInFolder(dir, name);
 }
 
 }  // namespace
@@ -184,6 +176,15 @@ namespace {
 
 constexpr const char* kDriveMapVariable = "KORVACFG_DRIVES";
 
+// Why the walk to a drive's folder is refused by the link rules (a link of
+// one account leading to another's files on the way), or empty.
+std::string LinkRuleFault(const std::string& folder) {
+  if (CheckFolderWalk(folder) == 0) return "";
+  const WalkRefusal& refusal = LastWalkRefusal();
+  if (refusal.hostPath.empty()) return "";
+  return "\"" + folder + "\" passes \"" + refusal.hostPath + "\": " + refusal.reason;
+}
+
 // Why one entry of a drive map breaks the rule; empty when it keeps it. The
 // folder must exist at the start: a drive whose folder is missing would take
 // every path on it to nowhere, and the entries written with it to a drive the
@@ -206,6 +207,7 @@ std::string EntryFault(std::string_view entry, const std::string (&roots)[kDrive
                 : "cannot be reached: " + std::string(std::strerror(error)));
   }
   if (!S_ISDIR(info.st_mode)) return "\"" + folder + "\" is not a folder";
+  if (std::string refused = LinkRuleFault(folder); !refused.empty()) return refused;
   if (!roots[drive].empty()) {
     return std::string("drive ") + static_cast<char>('A' + drive) + ": is given twice";
   }
@@ -291,9 +293,15 @@ int SelectDrive(int drive) {
   if (!DriveExists(drive)) return kDosInvalidDrive;
   if (drive == gDosPaths.currentDrive) return 0;
   gDosPaths.driveDir[gDosPaths.currentDrive] = ProcessDir();
+  // Entered by a held handle of the folder, as every folder is walked.
+  FolderStep step;
+  const HeldFolder* folder;
   int error;
-  if (dos_host::ChangeDirectory(DriveHostDir(drive), &error) != 0) {
-    dos_host::ChangeDirectory(gDosPaths.driveRoot[drive], &error);
+  if (HoldFolder(DriveHostDir(drive), folder) != 0 ||
+      dos_host::ChangeDirectoryTo(folder->fd, &error) != 0) {
+    if (HoldFolder(gDosPaths.driveRoot[drive], folder) == 0) {
+      dos_host::ChangeDirectoryTo(folder->fd, &error);
+    }
   }
   gDosPaths.currentDrive = drive;
   return 0;
@@ -422,9 +430,7 @@ std::string ExistingLinuxFolder(std::string_view path) {
     if (match.empty()) return "";
     folder = JoinHostPath(folder, {match});
   }
-  struct stat info;
-  int error;
-  if (dos_host::PathStatus(folder, &info, &error) != 0 || !S_ISDIR(info.st_mode)) return "";
+  if (CheckFolderWalk(folder) != 0) return "";
   return NormalHostDir(folder);
 }
 
@@ -459,7 +465,10 @@ FolderNames ListDosFolder(const Str& folder) {
   FolderNames listing;
   std::string hostPath;
   if (ResolveDosPath(folder, hostPath) != 0) return listing;
-  listing.read = dos_host::ListDirectory(hostPath, listing.names);
+  FolderStep step;
+  const HeldFolder* held;
+  if (HoldFolder(hostPath, held) != 0 || EnterFolder(*held) != 0) return listing;
+  listing.read = dos_host::ListDirectoryAt(held->fd, listing.names);
   std::sort(listing.names.begin(), listing.names.end());
   return listing;
 }

@@ -16,8 +16,8 @@ FaultSeamState gFaultSeam;
 namespace {
 
 const char* const kKindNames[kOpKinds] = {
-    "open",   "create", "read",  "write", "close", "seek", "truncate", "sync",  "stat",    "lock",
-    "unlink", "rename", "mkdir", "chdir", "cwd",   "list", "readlink", "owner", "datasync"};
+    "open",   "create", "read",  "write", "close", "seek", "truncate", "sync",  "stat",     "lock",
+    "unlink", "rename", "mkdir", "chdir", "cwd",   "list", "readlink", "owner", "datasync", "walk"};
 
 long EnvNumber(const char* name, long fallback) {
   const char* text = std::getenv(name);

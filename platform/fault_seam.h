@@ -23,7 +23,8 @@
 //                                  write, close, seek, truncate, sync, stat, lock,
 //                                  unlink, rename, mkdir, chdir, cwd, list, readlink,
 //                                  owner (a change of owner, group or mode),
-//                                  datasync (the sync of an append's data).
+//                                  datasync (the sync of an append's data),
+//                                  walk (a folder or link looked at on the way).
 //   KORVACFG_TEST_FAIL_TIMES=T     how many operations fail from the Nth on
 //                                  (default 1; 0: every later one, as a disk that
 //                                  stays full).

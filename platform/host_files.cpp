@@ -1,12 +1,15 @@
 #include "platform/host_files.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/dos_codes.h"
 #include "platform/dos_host.h"
 #include "platform/dos_paths.h"
+#include "platform/fs_identity.h"
+#include "platform/held_folders.h"
 
 HostFilesState gHostFiles;
 
@@ -18,12 +21,6 @@ std::string ParentOf(const std::string& hostPath) {
 }
 
 namespace {
-
-bool ParentDirMissing(const std::string& hostPath) {
-  struct stat info;
-  int error;
-  return dos_host::PathStatus(ParentOf(hostPath), &info, &error) != 0 || !S_ISDIR(info.st_mode);
-}
 
 // What the sysop is told, besides the code, about a path the host refused.
 const char* ReasonOf(int error) {
@@ -92,7 +89,7 @@ int DosCodeOfHostError(int error, const std::string& hostPath) {
     case 0:
       return 0;
     case ENOENT:
-      return named && ParentDirMissing(hostPath) ? kDosPathNotFound : kDosFileNotFound;
+      return kDosFileNotFound;  // a missing folder is found missing by the walk to it
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
@@ -119,30 +116,60 @@ int DosCodeOfHostError(int error, const std::string& hostPath) {
 // what was opened is looked at before anything else happens to it. The last
 // part of a path is never followed as a symbolic link, unless the open only
 // reads and the caller allows it (the game's planet file, a test for a file's
-// presence); folders on the way may be links.
+// presence), and then only by the link rules of platform/held_folders.h.
 
-int OpenRegular(const std::string& hostPath, int flags, LastLink link, int& fd, int& error) {
-  bool reading = (flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT);
-  bool follow = link == LastLink::kFollowForReading && reading;
-  fd = dos_host::Open(hostPath, flags | (follow ? 0 : O_NOFOLLOW), &error);
-  if (fd < 0) {
-    struct stat info;
-    int statError;
-    const char* refusal = nullptr;
-    if ((error == ELOOP || error == EEXIST) && !follow &&
-        dos_host::LinkStatus(hostPath, &info, &statError) == 0 && S_ISLNK(info.st_mode)) {
-      refusal = KindOf(info.st_mode);
-    } else if (error == ENXIO) {
-      refusal = "it is a device or FIFO, not a regular file";
-    } else if (error == EISDIR) {
-      refusal = KindOf(S_IFDIR);
-    }
-    if (refusal != nullptr) {
-      error = 0;
-      return Refuse(hostPath, refusal);
-    }
-    return error == EEXIST ? kDosAccessDenied : DosCodeOfHostError(error, hostPath);
+int LocateFile(const std::string& hostPath, FileInFolder& file) {
+  std::size_t slash = hostPath.find_last_of('/');
+  file.hostPath = hostPath;
+  file.name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+  if (file.name.empty()) file.name = ".";
+  if (int code = HoldFolder(ParentOf(hostPath), file.folder)) return code;
+  return EnterFolder(*file.folder);
+}
+
+int RefuseForIdentity(const FileInFolder& file, const char* doing) {
+  uid_t account = gFsIdentity.worn ? gFsIdentity.uid : ::geteuid();
+  std::string reason = AccountOf(account) + ", which " +
+                       (gFsIdentity.worn ? "owns its folder and " : "") + "the program works as, " +
+                       "may not " + doing + " it";
+  struct stat info;
+  int error;
+  if (dos_host::StatusAt(file.folder->fd, file.name, &info, &error) == 0 &&
+      info.st_uid != account) {
+    reason += " (it belongs to " + AccountOf(info.st_uid) + ")";
   }
+  return Refuse(file.hostPath, reason.c_str());
+}
+
+namespace {
+
+// A link in the last part, followed for reading by the link rules.
+int OpenThroughLink(const FileInFolder& file, int flags, int& fd, int& error) {
+  struct stat info;
+  int code;
+  int held = FollowLink(*file.folder, file.name, info, code);
+  if (held < 0) return code;
+  int closeError;
+  if (!S_ISREG(info.st_mode)) {
+    dos_host::Close(held, &closeError);
+    return Refuse(file.hostPath, KindOf(info.st_mode));
+  }
+  fd = dos_host::Reopen(held, flags, &error);
+  dos_host::Close(held, &closeError);
+  if (fd < 0) {
+    return error == EACCES || error == EPERM ? RefuseForIdentity(file, "read")
+                                             : DosCodeOfHostError(error, file.hostPath);
+  }
+  error = 0;
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// What was opened must be a regular file.
+int CheckRegular(const std::string& hostPath, int& fd, int& error) {
   struct stat info;
   int closeError;
   if (dos_host::FileStatus(fd, &info, &error) != 0) {
@@ -157,14 +184,48 @@ int OpenRegular(const std::string& hostPath, int flags, LastLink link, int& fd, 
   return 0;
 }
 
+}  // namespace
+
+int OpenRegular(const FileInFolder& file, int flags, LastLink link, int& fd, int& error) {
+  bool reading = (flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT);
+  bool follow = link == LastLink::kFollowForReading && reading;
+  const int dir = file.folder->fd;
+  const std::string& hostPath = file.hostPath;
+  fd = dos_host::OpenAt(dir, file.name, flags | O_NOFOLLOW, &error);
+  if (fd >= 0) return CheckRegular(hostPath, fd, error);
+  struct stat info;
+  int statError;
+  const char* refusal = nullptr;
+  if ((error == ELOOP || error == EEXIST) &&
+      dos_host::StatusAt(dir, file.name, &info, &statError) == 0 && S_ISLNK(info.st_mode)) {
+    if (follow) {
+      int code = OpenThroughLink(file, flags, fd, error);
+      return code != 0 ? code : CheckRegular(hostPath, fd, error);
+    }
+    refusal = KindOf(info.st_mode);
+  } else if (error == ENXIO) {
+    refusal = "it is a device or FIFO, not a regular file";
+  } else if (error == EISDIR) {
+    refusal = KindOf(S_IFDIR);
+  } else if ((error == EACCES || error == EPERM) && MayChangeIdentity()) {
+    return RefuseForIdentity(file, reading ? "read" : "write");
+  }
+  if (refusal != nullptr) {
+    error = 0;
+    return Refuse(hostPath, refusal);
+  }
+  return error == EEXIST ? kDosAccessDenied : DosCodeOfHostError(error, hostPath);
+}
+
 // A file or folder made new belongs to the owner and group of the folder it is
-// in (where the program may give it away: it runs as root), and its owner and
-// group may read and write it whatever the umask; others get what the umask
-// allows. So the game's account can go on using what the program made.
-void GiveToFolderOwner(int fd, const std::string& hostPath, bool folder) {
+// in, and its owner and group may read and write it whatever the umask; others
+// get what the umask allows. So the game's account can go on using what the
+// program made. Made in the identity of the folder's owner, it is theirs
+// already; root gives what it makes in its own folders to their group.
+void GiveToFolderOwner(int fd, const FileInFolder& file, bool folder) {
   int error;
-  struct stat parent;
-  if (dos_host::MayGiveAway() && dos_host::PathStatus(ParentOf(hostPath), &parent, &error) == 0) {
+  const struct stat& parent = file.folder->info;
+  if (!gFsIdentity.worn && dos_host::MayGiveAway()) {
     dos_host::ChangeOwner(fd, parent.st_uid, parent.st_gid, &error);
   }
   struct stat now;

@@ -50,11 +50,32 @@ int Refuse(const std::string& hostPath, const char* reason);
 // What kind of thing a non-regular file is, as a reason for its refusal.
 const char* KindOf(mode_t mode);
 
+struct HeldFolder;
+
+// A file named in a folder held open: everything done to it is done relative
+// to that folder, in the identity of its owner.
+struct FileInFolder {
+  const HeldFolder* folder = nullptr;
+  std::string name;      // its name in the folder, in the host's letter case
+  std::string hostPath;  // for messages
+};
+
+// Walks to the folder of `hostPath` and holds it for the current operation
+// (platform/held_folders.h). 0, or 3 or 5 (with the reason).
+int LocateFile(const std::string& hostPath, FileInFolder& file);
+
 // 0 with the regular file open in `fd`, else the DOS code. `error` is the host's
 // error when the host refused, 0 when the program refused what it found there
-// (a link, a FIFO, a device, a folder: 5, with the reason noted).
-int OpenRegular(const std::string& hostPath, int flags, LastLink link, int& fd, int& error);
+// (a link, a FIFO, a device, a folder: 5, with the reason noted). A link in
+// the last part is followed, by the link rules, only where `link` allows it
+// and the open only reads.
+int OpenRegular(const FileInFolder& file, int flags, LastLink link, int& fd, int& error);
+
+// Refuses, with the reason, a file that the identity worn may not use in the
+// way asked (`doing`: "write", "replace" ...), naming the account and, where
+// the file is another's, its owner too. 5.
+int RefuseForIdentity(const FileInFolder& file, const char* doing);
 
 // Gives a file or folder just made to its folder's owner and group (where the
 // program may) and read and write to both whatever the umask.
-void GiveToFolderOwner(int fd, const std::string& hostPath, bool folder);
+void GiveToFolderOwner(int fd, const FileInFolder& file, bool folder);

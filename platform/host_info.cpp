@@ -7,12 +7,19 @@
 
 #include "platform/dos_host.h"
 #include "platform/dos_paths.h"
+#include "platform/held_folders.h"
+#include "platform/host_files.h"
 
 HostFileInfo HostFileStatus(const std::string& hostPath) {
   HostFileInfo info;
   struct stat status;
   int error;
-  if (dos_host::PathStatus(hostPath, &status, &error) != 0) return info;
+  FolderStep step;
+  FileInFolder file;
+  if (LocateFile(hostPath, file) != 0) return info;
+  int fd = FollowLink(*file.folder, file.name, status, error);
+  if (fd < 0) return info;
+  dos_host::Close(fd, &error);
   info.exists = true;
   info.isDirectory = S_ISDIR(status.st_mode);
   info.isRegular = S_ISREG(status.st_mode);

@@ -18,7 +18,8 @@ struct HostFileInfo {
   long long size = 0;
 };
 
-// Symbolic links followed.
+// Walked as every file is (platform/held_folders.h): links followed by the
+// link rules; a refused one counts as nothing there.
 HostFileInfo HostFileStatus(const std::string& hostPath);
 
 // The host path of a DOS path (or of a Linux path typed as one); empty for a

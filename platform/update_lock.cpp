@@ -4,11 +4,14 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
+#include "platform/dos_codes.h"
 #include "platform/dos_handles.h"
 #include "platform/dos_host.h"
 #include "platform/dos_paths.h"
+#include "platform/held_folders.h"
 #include "platform/host_files.h"
 #include "platform/steady_time.h"
 #include "platform/terminal.h"
@@ -24,21 +27,28 @@ bool LocksUnsupported(int error) {
 }
 
 // The lock file, opened for reading and writing (a write lock needs both), made
-// new where it is missing. 0 with fd >= 0 when open;
-// 0 with fd = -1 when there is none to be had.
-int OpenLockFile(const std::string& hostPath, int& fd) {
+// new where it is missing. 0 with fd >= 0 when open; 0 with fd = -1 when there
+// is none to be had (the folder takes no new file). One that is there but
+// cannot be opened is refused with the reason: the step never goes on
+// without the lock while a lock file is there.
+int OpenLockFile(const FileInFolder& file, int& fd) {
   fd = -1;
   for (int attempt = 0; attempt < 3; ++attempt) {
     int error;
-    int code = OpenRegular(hostPath, O_RDWR, LastLink::kRefuse, fd, error);
+    int code = OpenRegular(file, O_RDWR, LastLink::kRefuse, fd, error);
     if (code == 0 || error == 0) return code;  // open, or refused for what it is
-    if (error != ENOENT) return 0;             // none to be had
-    code = OpenRegular(hostPath, O_RDWR | O_CREAT | O_EXCL, LastLink::kRefuse, fd, error);
+    if (error != ENOENT) {
+      // Refused by the host: said why, with the account where it is another's.
+      if (gHostFiles.refusal.empty()) Refuse(file.hostPath, std::strerror(error));
+      return code;
+    }
+    code = OpenRegular(file, O_RDWR | O_CREAT | O_EXCL, LastLink::kRefuse, fd, error);
     if (code == 0) {
-      GiveToFolderOwner(fd, hostPath, false);
+      GiveToFolderOwner(fd, file, false);
       return 0;
     }
-    if (error == 0) return code;    // refused for what it is
+    if (error == 0) return code;  // refused for what it is
+    ForgetFileRefusal();
     if (error != EEXIST) return 0;  // the folder takes no new file
   }
   return 0;
@@ -49,17 +59,31 @@ void SleepBriefly() {
   nanosleep(&pause, nullptr);
 }
 
+int LockInFolder(const Str& folder, int slot);
+
 }  // namespace
 
 int DosLockUpdate(const Str& folder, int slot) {
   DosUnlockUpdate();
+  // The step's folders stay held until the lock is let go.
+  BeginFolderStep();
+  int code = LockInFolder(folder, slot);
+  if (gUpdateLock.fd < 0) EndFolderStep();
+  return code;
+}
+
+namespace {
+
+int LockInFolder(const Str& folder, int slot) {
   std::string folderPath;
   if (ResolveDosPath(folder, folderPath) != 0) return 0;
   std::string hostPath = folderPath;
   if (hostPath.empty() || hostPath.back() != '/') hostPath += '/';
   hostPath.append(kUpdateLockName);
+  FileInFolder file;
+  if (int code = LocateFile(hostPath, file)) return code == kDosAccessDenied ? code : 0;
   int fd;
-  if (int code = OpenLockFile(hostPath, fd)) return code;
+  if (int code = OpenLockFile(file, fd)) return code;
   if (fd < 0) return 0;
   flock lock{};
   lock.l_type = F_WRLCK;
@@ -88,9 +112,12 @@ int DosLockUpdate(const Str& folder, int slot) {
   return 0;
 }
 
+}  // namespace
+
 void DosUnlockUpdate() {
   if (gUpdateLock.fd < 0) return;
   int error;
   dos_host::Close(gUpdateLock.fd, &error);  // closing lets go of the lock
   gUpdateLock.fd = -1;
+  EndFolderStep();
 }

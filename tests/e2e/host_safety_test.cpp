@@ -156,10 +156,11 @@ void PrintTo(const PlantedCase& c, std::ostream* out) {
 }
 
 const PlantedCase kPlantedCases[] = {
+    // The account's link to root's file is not followed even to read it.
     {"ListLinkedToASecretOnInstall", "GAME/MAIL/IGM1.DAT", Plant::kLinkToSecret, Dialogue::kInstall,
-     5, "Runtime error 005 at AddModuleEntry.", "symbolic link"},
+     5, "Runtime error 005 at InstallModule.", "symbolic link"},
     {"ListLinkedToASecretOnRemoval", "GAME/MAIL/IGM1.DAT", Plant::kLinkToSecret, Dialogue::kRemoval,
-     5, "Runtime error 005 at RemoveModule.", "symbolic link"},
+     255, "There are no IGM's installed on that planet.", "symbolic link"},
     {"DanglingListLinkOnInstall", "GAME/MAIL/IGM1.DAT", Plant::kDanglingLink, Dialogue::kInstall, 5,
      "Runtime error 005 at InstallModule.", "symbolic link"},
     {"ListFifoOnInstall", "GAME/MAIL/IGM1.DAT", Plant::kFifo, Dialogue::kInstall, 5,
@@ -167,7 +168,7 @@ const PlantedCase kPlantedCases[] = {
     {"ListFifoOnRemoval", "GAME/MAIL/IGM1.DAT", Plant::kFifo, Dialogue::kRemoval, 255,
      "There are no IGM's installed on that planet.", "FIFO"},
     {"ListDeviceOnRemoval", "GAME/MAIL/IGM1.DAT", Plant::kDevice, Dialogue::kRemoval, 255,
-     "There are no IGM's installed on that planet.", "device"},
+     "There are no IGM's installed on that planet.", "symbolic link"},
     {"BackupLinkedToASecretOnRemoval", "GAME/MAIL/IGM1.BAK", Plant::kLinkToSecret,
      Dialogue::kRemoval, 5, "Runtime error 005 at RemoveModule.", "symbolic link"},
     {"BackupFolderOnRemoval", "GAME/MAIL/IGM1.BAK", Plant::kFolder, Dialogue::kRemoval, 5,
@@ -181,11 +182,11 @@ const PlantedCase kPlantedCases[] = {
     {"SettingsScratchLinkedToASecret", "RESORT/KORVACFG.NEW", Plant::kLinkToSecret,
      Dialogue::kInstall, 5, "Runtime error 005 at SaveSettings.", "symbolic link"},
     {"SettingsLinkedToASecret", "RESORT/KORVACFG.DAT", Plant::kLinkToSecret, Dialogue::kInstall, 5,
-     "Runtime error 005 at LoadSettings.", "symbolic link"},
+     "Runtime error 005 at SaveSettings.", "symbolic link"},
     {"PlanetFileFifo", "GAME/PLANETS.DAT", Plant::kFifo, Dialogue::kGameDirOnly, 255,
      "CANNOT LOCATE", "FIFO"},
     {"PlanetFileLinkedToADevice", "GAME/PLANETS.DAT", Plant::kDevice, Dialogue::kGameDirOnly, 255,
-     "CANNOT LOCATE", "device"},
+     "CANNOT LOCATE", "symbolic link"},
 };
 
 class PlantedFiles : public HostSafetyRun, public ::testing::WithParamInterface<PlantedCase> {

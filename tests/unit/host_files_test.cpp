@@ -253,17 +253,43 @@ TEST_F(Ownership, NewFilesAndFoldersBelongToTheFolderOwner) {
   }
 }
 
+// The new list is made by the folder's owner, and takes the old one's mode
+// without its set-id and sticky bits. A list of a third account cannot be
+// given back to it by the folder's owner: refused, naming both.
 TEST_F(Ownership, AReplacementKeepsTheOwnerAndModeOfTheOld) {
-  WriteHostFile(folder_ + "/IGM1.DAT", "old\r\n");
-  ASSERT_EQ(chown((folder_ + "/IGM1.DAT").c_str(), kOwner + 1, kGroup + 1), 0);
-  ASSERT_EQ(chmod((folder_ + "/IGM1.DAT").c_str(), 0640), 0);
-  WriteHostFile(folder_ + "/IGM1.BAK", "new\r\n");  // root's, with root's mode
-  ASSERT_EQ(DosReplace("C:\\GAME\\IGM1.BAK", "C:\\GAME\\IGM1.DAT"), 0);
-  struct stat info = StatOf(folder_ + "/IGM1.DAT");
-  EXPECT_EQ(info.st_uid, kOwner + 1);
-  EXPECT_EQ(info.st_gid, kGroup + 1);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
-  EXPECT_EQ(ReadHostFile(folder_ + "/IGM1.DAT"), "new\r\n");
+  const std::string list = folder_ + "/IGM1.DAT";
+  struct Case {
+    uid_t owner;
+    mode_t mode;
+    int code;
+    mode_t after;
+  } const cases[] = {
+      {kOwner, 0640, 0, 0640},
+      {kOwner, 06751, 0, 0751},
+      {kOwner + 1, 0640, 5, 0640},
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(list, "old\r\n");
+    ASSERT_EQ(chown(list.c_str(), c.owner, kGroup), 0);
+    ASSERT_EQ(chmod(list.c_str(), c.mode), 0);
+    int handle = -1;
+    ASSERT_EQ(DosCreate("C:\\GAME\\IGM1.BAK", handle), 0);
+    ASSERT_EQ(DosWrite(handle, "new\r\n", 5), 0);
+    DosClose(handle);
+    ForgetFileRefusal();
+    EXPECT_EQ(DosReplace("C:\\GAME\\IGM1.BAK", "C:\\GAME\\IGM1.DAT"), c.code) << c.owner;
+    struct stat info = StatOf(list);
+    EXPECT_EQ(info.st_uid, c.owner);
+    EXPECT_EQ(info.st_gid, kGroup);
+    EXPECT_EQ(info.st_mode & 07777, c.after) << std::oct << c.mode;
+    EXPECT_EQ(ReadHostFile(list), c.code == 0 ? "new\r\n" : "old\r\n");
+    std::string refusal = TakeFileRefusal();
+    if (c.code != 0) {
+      EXPECT_NE(refusal.find("account 4242"), std::string::npos) << refusal;
+      EXPECT_NE(refusal.find("account 4243"), std::string::npos) << refusal;
+    }
+    std::filesystem::remove(folder_ + "/IGM1.BAK");
+  }
 }
 
 // ---- KORVACFG's own lock -----------------------------------------------------
@@ -331,7 +357,8 @@ TEST(HostErrors, OneTableForEveryOperation) {
     }
   }
   // A missing file whose folder is missing too is a path not found.
-  EXPECT_EQ(DosCodeOfHostError(ENOENT, drive.C("NOWHERE/IGM1.DAT")), 3);
+  int handle;
+  EXPECT_EQ(DosOpen("C:\\NOWHERE\\IGM1.DAT", kAccessRead, handle), 3);
 }
 
 // MAIL on a read-only file system: the code of the folder that could not be
