@@ -68,6 +68,38 @@ TEST(JudgeFileSystem, WarnsWhereLocksStayOnOneMachine) {
   }
 }
 
+// The kinds that the fixture table has no line for, judged by their type alone.
+TEST(JudgeFileSystem, JudgesEachKindByItsType) {
+  const struct {
+    const char* type;
+    const char* source;
+    CheckLevel level;
+    const char* says;
+  } cases[] = {
+      {"xfs", "/dev/sdb1", CheckLevel::kOk, "a local file system"},
+      {"overlay", "overlay", CheckLevel::kOk, "a local file system"},
+      {"ceph", "10.0.0.7:/", CheckLevel::kOk, "a cluster file system with shared locks"},
+      {"gfs2", "/dev/mapper/bbs", CheckLevel::kOk, "a cluster file system"},
+      {"fuse.bindfs", "/home/bbs/real", CheckLevel::kWarning, "as bindfs makes"},
+      {"fuseblk", "/dev/sdc1", CheckLevel::kWarning, "cannot tell whether this FUSE"},
+      {"fuse", "remote:bbs", CheckLevel::kWarning, "cannot tell whether this FUSE"},
+      {"9p", "bbs", CheckLevel::kWarning, "cannot tell whether it carries byte-range locks"},
+  };
+  for (const auto& c : cases) {
+    MountEntry mount;
+    mount.mountPoint = "/srv/bbs";
+    mount.fsType = c.type;
+    mount.source = c.source;
+    mount.mountOptions = "rw";
+    std::vector<CheckItem> items = JudgeFileSystem(mount);
+    ASSERT_EQ(items.size(), 1u) << c.type;
+    EXPECT_EQ(items[0].level, c.level) << c.type << ": " << items[0].detail;
+    EXPECT_EQ(items[0].detail.rfind(std::string(c.type) + " on /srv/bbs from " + c.source, 0), 0u)
+        << items[0].detail;
+    EXPECT_NE(items[0].detail.find(c.says), std::string::npos) << items[0].detail;
+  }
+}
+
 TEST(JudgeFileSystem, GlusterClientTimeoutsAndTheVolumesCache) {
   std::vector<MountEntry> table = FixtureTable();
   const MountEntry* gluster = MountHolding(table, "/srv/gluster");
