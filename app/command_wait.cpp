@@ -3,6 +3,7 @@
 #include <string>
 
 #include "files/retry_log.h"
+#include "files/text_utils.h"
 #include "files/timers.h"
 #include "platform/program_end.h"
 #include "platform/std_streams.h"
@@ -13,7 +14,7 @@ void NoteCommandWait(const char* file, int code) {
   if (!gProgramEnd.command || gCommandWait.waitNoted) return;
   gCommandWait.waitNoted = true;
   std::string bound = gWaitLimit.bounded
-                          ? "at most " + std::to_string(WaitLimitRemainingMs(0) / 1000.0) + " s"
+                          ? "at most " + MillisecondsAsSeconds(WaitLimitRemainingMs(0)) + " s"
                           : "as the installer does";
   WriteStandardError("korvacfg: " + std::string(file) + " is busy (DOS error " +
                      std::to_string(code) + " " +

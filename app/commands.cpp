@@ -242,7 +242,9 @@ int RunUninstallAll() {
     WriteStandardOutput("not installed on any planet\n");
     return kStatusNotThere;
   }
-  WriteStandardOutput("removed " + Copies(removed) + " from planets " + planets + "\n");
+  bool onePlanet = planets.find(',') == std::string::npos;
+  WriteStandardOutput("removed " + Copies(removed) + " from planet" + (onePlanet ? " " : "s ") +
+                      planets + "\n");
   return kStatusDone;
 }
 

@@ -55,3 +55,13 @@ Str UpperStr(const Str& s) {
   }
   return upper;
 }
+
+std::string MillisecondsAsSeconds(long long milliseconds) {
+  if (milliseconds < 0) milliseconds = 0;
+  std::string text = std::to_string(milliseconds / 1000);
+  long long fraction = milliseconds % 1000;
+  if (fraction == 0) return text;
+  std::string digits = std::to_string(1000 + fraction).substr(1);  // three, leading zeros kept
+  digits.erase(digits.find_last_not_of('0') + 1);
+  return text + "." + digits;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/short_string.h"
 
@@ -29,3 +30,8 @@ Str ReverseStr(const Str& s);
 
 // Only the letters a to z change; code page 437 letters stay as they are.
 Str UpperStr(const Str& s);
+
+// A number of milliseconds as seconds, as a person writes them: whole seconds
+// without a point ("2"), else no more decimals than needed ("0.5", "1.25",
+// "0.001"); a negative count is "0".
+std::string MillisecondsAsSeconds(long long milliseconds);

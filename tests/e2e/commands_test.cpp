@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,8 @@ TEST_F(CommandTest, OutcomesAndExitStatuses) {
       {{"install", "--planet", "3"}, 0, "installed on planet 3 (Verdance)", "is deleted"},
       {{"uninstall", "--planet", "2"}, 21, "not installed on planet 2 (Marisol)\n", ""},
       {{"uninstall", "--planet", "1"}, 0, "removed 1 copy from planet 1 (Earth)", ""},
+      {{"uninstall", "--planet", "all"}, 0, "removed 1 copy from planet 3\n", ""},
+      {{"install", "--planet", "3"}, 0, "installed on planet 3 (Verdance)", "is deleted"},
       {{"install", "--planet", "1"}, 0, "installed on planet 1 (Earth)", ""},
       {{"uninstall", "--planet", "all"}, 0, "removed 2 copies from planets 1, 3", ""},
   };
@@ -258,7 +261,14 @@ TEST_F(CommandTest, HeldPlanetFileIsWaitedForThenStopsAsHeld) {
     EXPECT_FALSE(FileExists(MailFile("IGM1.DAT")));
     CommandResult at0 = Run({"install", "--planet", "1", "--wait", "0", "--game", GameDir()});
     EXPECT_EQ(at0.code, 25) << at0.Describe();
-    EXPECT_NE(at0.err.find("at most 0"), std::string::npos) << at0.Describe();
+    EXPECT_NE(at0.err.find("; waiting at most 0 s\n"), std::string::npos) << at0.Describe();
+    CommandResult atOneAndAHalf =
+        Run({"install", "--planet", "1", "--wait", "1.5", "--game", GameDir()});
+    EXPECT_EQ(atOneAndAHalf.code, 25) << atOneAndAHalf.Describe();
+    // What is left of the wait when the command says it, in as few decimals as it needs.
+    EXPECT_TRUE(
+        std::regex_search(atOneAndAHalf.err, std::regex("; waiting at most 1(\\.[0-9]{1,3})? s\n")))
+        << atOneAndAHalf.Describe();
   }
   // A node that denies everything: the file is there but cannot be opened.
   HeldFile node("0x12", "60", GameDir() + "/PLANETS.DAT");

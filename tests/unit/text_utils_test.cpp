@@ -106,4 +106,14 @@ TEST(TextUtils, UpperStrChangesOnlyAToZ) {
   EXPECT_EQ(original, "mail");
 }
 
+TEST(TextUtils, MillisecondsAsSecondsWritesNoMoreDecimalsThanNeeded) {
+  const std::pair<long long, const char*> cases[] = {
+      {0, "0"},     {2000, "2"},      {500, "0.5"},        {1250, "1.25"},
+      {1, "0.001"}, {10050, "10.05"}, {86400000, "86400"}, {-3, "0"},
+  };
+  for (const auto& [milliseconds, text] : cases) {
+    EXPECT_EQ(MillisecondsAsSeconds(milliseconds), text) << milliseconds;
+  }
+}
+
 }  // namespace
