@@ -166,7 +166,10 @@ std::string PlanetLabel(std::int32_t planet) {
 // MAIL directory made where it is missing, and the planet table.
 bool OpenGame() {
   if (!GameDirFound()) return false;
-  if (EnsureMailDir()) Message("created " + Shown(gInstaller.gameDir) + "MAIL");
+  // The shared step also "creates" a MAIL folder that is there but takes no
+  // file (a read-only mount): only a folder that was not there was made.
+  bool mailThere = HostFileStatus(HostPathOf(MailFolderName())).isDirectory;
+  if (EnsureMailDir() && !mailThere) Message("created " + Shown(MailFolderName()));
   ResetScreenMemory();  // what the shared steps showed has been said
   LoadPlanetTable();
   return true;

@@ -154,6 +154,22 @@ TEST_F(CommandTest, InstallWritesTheDialoguesLineAndSettings) {
   EXPECT_EQ(Read(DoorDir() + "/KORVACFG.DAT"), gameDirDos + "\\\r\n1\r\n");
 }
 
+// On a disk that takes no new file the MAIL folder that is there is not
+// reported as made; the install stops on the read-only disk.
+TEST_F(CommandTest, MailOnAReadOnlyDiskIsNotCalledCreated) {
+  MakeSmallGame();
+  CommandResult result = Run({"install", "--planet", "1", "--game", GameDir()},
+                             {{"KORVACFG_TEST_FAIL_KIND", "create"},
+                              {"KORVACFG_TEST_FAIL_AT", "1"},
+                              {"KORVACFG_TEST_FAIL_TIMES", "0"},
+                              {"KORVACFG_TEST_FAIL_ERRNO", "EROFS"}});
+  EXPECT_EQ(result.code, 5) << result.Describe();
+  EXPECT_EQ(result.err.find("created"), std::string::npos) << result.Describe();
+  EXPECT_NE(result.err.find("the file system is read-only"), std::string::npos)
+      << result.Describe();
+  EXPECT_FALSE(FileExists(MailFile("IGM1.DAT")));
+}
+
 TEST_F(CommandTest, StatusListsEveryPlanetAsTheLimitCountsIt) {
   MakeSmallGame(
       {"--line", "1=" + std::string(kModuleMarker) + "|C:\\OLD\\KORVA.EXE *", "--flags", "3=2"});
