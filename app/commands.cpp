@@ -272,8 +272,9 @@ int RunUninstall(const CommandLine& line) {
   return kStatusDone;
 }
 
-int RunCheck() {
-  std::vector<CheckItem> items = RunHealthCheck();
+int RunCheck(const CommandLine& line) {
+  std::vector<CheckItem> items =
+      RunHealthCheck(line.gameDirGiven ? line.gameDir : Shown(gInstaller.gameDir));
   std::string out;
   for (const CheckItem& item : items) out += FormatCheckItem(item);
   WriteStandardOutput(out);
@@ -304,7 +305,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     case Command::kStatus:
       return RunStatus(line);
     case Command::kCheck:
-      return RunCheck();
+      return RunCheck(line);
     case Command::kInstall:
       return RunInstall(line);
     case Command::kUninstall:

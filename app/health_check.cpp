@@ -188,17 +188,21 @@ CheckItem CheckDriveMap() {
   return Ok("drive map", drives);
 }
 
-CheckItem CheckGameDir(std::string& hostGameDir) {
+// The game directory in the form the sysop gave it, as the game (under its
+// DOS emulator's drives) sees it, and on this machine.
+CheckItem CheckGameDir(const std::string& asGiven, std::string& hostGameDir) {
   const Str& gameDir = gInstaller.gameDir;
   hostGameDir = HostPathOf(gameDir);
-  if (hostGameDir.empty()) {
-    return Error("game directory", Shown(gameDir) + " is on a drive that is not mapped");
-  }
+  if (hostGameDir.empty())
+    return Error("game directory", asGiven + " is on a drive that is not mapped");
   if (!HostFileStatus(hostGameDir).isDirectory) {
-    return Error("game directory", Shown(gameDir) + " (" + hostGameDir + ") is not there");
+    return Error("game directory", asGiven + " (" + hostGameDir + ") is not there");
   }
   hostGameDir = CanonicalHostPath(hostGameDir);
-  return Ok("game directory", Shown(gameDir) + " is " + hostGameDir);
+  Str dosForm = HostToDosPath(hostGameDir);
+  if (dosForm.empty() || dosForm.back() != '\\') dosForm += '\\';
+  return Ok("game directory", asGiven + ": the game sees it as " + Shown(dosForm) +
+                                  ", this machine as " + hostGameDir);
 }
 
 // Reads every record as the planet table does, without stopping on a failure.
@@ -325,11 +329,11 @@ CheckItem CheckSharing(bool mailThere) {
 
 }  // namespace
 
-std::vector<CheckItem> RunHealthCheck() {
+std::vector<CheckItem> RunHealthCheck(const std::string& gameDirAsGiven) {
   std::vector<CheckItem> items;
   items.push_back(CheckDriveMap());
   std::string hostGameDir;
-  items.push_back(CheckGameDir(hostGameDir));
+  items.push_back(CheckGameDir(gameDirAsGiven, hostGameDir));
   bool gameThere = items.back().level == CheckLevel::kOk;
   if (gameThere) items.push_back(CheckPlanetFile());
   bool mailThere = false;

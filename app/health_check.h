@@ -21,8 +21,9 @@ struct CheckItem {
 std::vector<CheckItem> JudgeFileSystem(const MountEntry& mount,
                                        const GlusterClientView& gluster = {});
 
-// Every item for the game directory now in the installer's state.
-std::vector<CheckItem> RunHealthCheck();
+// Every item for the game directory now in the installer's state, which the
+// sysop gave as `gameDirAsGiven` (typed, or as saved).
+std::vector<CheckItem> RunHealthCheck(const std::string& gameDirAsGiven);
 
 // 0 all ok, 1 warnings, 2 errors.
 int CheckExitStatus(const std::vector<CheckItem>& items);

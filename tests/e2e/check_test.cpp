@@ -295,6 +295,18 @@ TEST_F(CheckTest, DoorFolderAndModuleLineVerdicts) {
 TEST_F(CheckTest, GameDirectoryVerdicts) {
   MakeGame({"--planets", "3", "--no-settings"});
   PutKorvaExe();
+  // As the sysop typed it, as the game sees it on its drive, and on Linux.
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(game_.Root().c_str(), real), nullptr);
+  const Environment drives = {{"KORVACFG_DRIVES", std::string("C=") + real}};
+  for (const std::string& given : {GameDir(), std::string("c:\\game")}) {
+    CommandResult result = Check(drives, given);
+    EXPECT_EQ(
+        Verdict(result.out, "game directory"),
+        "ok\t" + given + ": the game sees it as C:\\GAME\\, this machine as " + real + "/GAME")
+        << result.Describe();
+  }
+
   CommandResult missing = Check({}, GameDir() + "/NOWHERE");
   EXPECT_EQ(missing.code, 2) << missing.Describe();
   EXPECT_NE(Verdict(missing.out, "game directory").find("is not there"), std::string::npos)
