@@ -166,6 +166,8 @@ std::string PlanetLabel(std::int32_t planet) {
 // MAIL directory made where it is missing, and the planet table.
 bool OpenGame() {
   if (!GameDirFound()) return false;
+  std::string hostGameDir = CanonicalHostPath(HostPathOf(gInstaller.gameDir));
+  for (const std::string& warning : EmulatorWarnings(hostGameDir)) Message("warning: " + warning);
   // The shared step also "creates" a MAIL folder that is there but takes no
   // file (a read-only mount): only a folder that was not there was made.
   bool mailThere = HostFileStatus(HostPathOf(MailFolderName())).isDirectory;

@@ -13,6 +13,7 @@
 #include "files/shared_driver.h"
 #include "files/text_utils.h"
 #include "platform/dos_paths.h"
+#include "platform/game_processes.h"
 #include "platform/host_info.h"
 #include "platform/io_result.h"
 #include "platform/lock_probe.h"
@@ -327,7 +328,88 @@ CheckItem CheckSharing(bool mailThere) {
   return Error("sharing locks", result.detail + where);
 }
 
+std::string Listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+std::string ProcessLabel(const GameProcess& process) {
+  std::string name = EmulatorName(process);
+  if (name.empty()) name = process.program.empty() ? "a program" : process.program;
+  return name + " (pid " + std::to_string(process.pid) + ", " + AccountName(process.uid) + ")";
+}
+
+// "has PLANETS.DAT, MAIL/IGM1.DAT open", "works in the game folder", or both.
+std::string WhatItHolds(const GameProcess& process) {
+  std::string text = process.heldPaths.empty() ? "" : "has " + Listed(process.heldPaths) + " open";
+  if (!process.worksInGame) return text;
+  return text + (text.empty() ? "" : " and ") + "works in the game folder";
+}
+
+CheckItem JudgeGameProcess(const GameProcess& process) {
+  std::string detail = ProcessLabel(process) + " " + WhatItHolds(process);
+  if (SharesNothing(process)) return Warning("game process", EmulatorWarning(process));
+  if (process.otherMountNamespace) {
+    return Warning("game process",
+                   detail +
+                       " and runs in another mount namespace (a service's PrivateTmp, a "
+                       "container): a dosemu2 there keeps its share locks in a /tmp that this "
+                       "program does not see");
+  }
+  return Ok("game process", detail);
+}
+
+std::string Processes(long count) {
+  return std::to_string(count) + (count == 1 ? " process" : " processes");
+}
+
+// The processes that have the game's files or folder open, and what this
+// account cannot see of them.
+std::vector<CheckItem> CheckGameProcesses(const std::string& hostGameDir) {
+  GameProcessScan scan = ScanGameProcesses(hostGameDir);
+  if (!scan.procSeen) {
+    return {Warning("game processes", "cannot tell: the process list cannot be read")};
+  }
+  std::vector<CheckItem> items;
+  for (const GameProcess& process : scan.holders) items.push_back(JudgeGameProcess(process));
+  unsigned owner = HostFileStatus(hostGameDir).owner;
+  long ownersUnseen = std::count(scan.unseenUids.begin(), scan.unseenUids.end(), owner);
+  if (ownersUnseen > 0) {
+    items.push_back(Warning("game processes",
+                            Processes(ownersUnseen) + " of " + AccountName(owner) +
+                                ", who owns the game folder, cannot be looked into from this "
+                                "account: run korvacfg check as root to see which of them hold "
+                                "the game's files"));
+  } else if (scan.holders.empty()) {
+    std::string unseen = scan.unseenUids.empty()
+                             ? ""
+                             : " (the open files of " +
+                                   Processes(static_cast<long>(scan.unseenUids.size())) +
+                                   " of other accounts cannot be seen from here)";
+    items.push_back(
+        Ok("game processes", "no other program has the game's files or folder open" + unseen));
+  }
+  return items;
+}
+
 }  // namespace
+
+std::string EmulatorWarning(const GameProcess& process) {
+  std::string why = process.emulator == EmulatorKind::kDosboxX ? " with [dos] share off" : "";
+  return ProcessLabel(process) + why + " " + WhatItHolds(process) +
+         "; it shares nothing with other programs: it does not see what "
+         "KORVACFG opens, nor does KORVACFG see what it opens or locks. Stop the game on that "
+         "node while installing or removing the module";
+}
+
+std::vector<std::string> EmulatorWarnings(const std::string& hostGameDir) {
+  std::vector<std::string> warnings;
+  for (const GameProcess& process : ScanGameProcesses(hostGameDir).holders) {
+    if (SharesNothing(process)) warnings.push_back(EmulatorWarning(process));
+  }
+  return warnings;
+}
 
 std::vector<CheckItem> RunHealthCheck(const std::string& gameDirAsGiven) {
   std::vector<CheckItem> items;
@@ -342,6 +424,7 @@ std::vector<CheckItem> RunHealthCheck(const std::string& gameDirAsGiven) {
   if (gameThere) {
     for (CheckItem& item : CheckFileSystem(hostGameDir)) items.push_back(item);
     items.push_back(CheckSharing(mailThere));
+    for (CheckItem& item : CheckGameProcesses(hostGameDir)) items.push_back(item);
   }
   return items;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/game_processes.h"
 #include "platform/mount_table.h"
 
 enum class CheckLevel { kOk, kWarning, kError };
@@ -30,3 +31,9 @@ int CheckExitStatus(const std::vector<CheckItem>& items);
 
 // "LEVEL<TAB>ITEM<TAB>DETAIL" and a line end.
 std::string FormatCheckItem(const CheckItem& item);
+
+// What check and the install and uninstall commands say of an emulator that
+// holds the game's files and shares nothing with other programs.
+std::string EmulatorWarning(const GameProcess& process);
+// One warning for each such emulator that holds files under `hostGameDir`.
+std::vector<std::string> EmulatorWarnings(const std::string& hostGameDir);

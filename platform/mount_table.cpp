@@ -18,13 +18,6 @@ std::string MountInfoPath() {
   return "/proc/self/mountinfo";
 }
 
-std::string ProcPath() {
-#ifdef KORVACFG_TEST_SEAMS
-  if (const char* path = std::getenv("KORVACFG_TEST_PROC"); path != nullptr && *path) return path;
-#endif
-  return "/proc";
-}
-
 // mountinfo writes space, tab, newline and backslash as \ and three octal digits.
 std::string Unescape(std::string_view text) {
   std::string out;
@@ -130,10 +123,17 @@ std::string MountOptionValue(std::string_view options, std::string_view name) {
   return "";
 }
 
+std::string ProcFolder() {
+#ifdef KORVACFG_TEST_SEAMS
+  if (const char* path = std::getenv("KORVACFG_TEST_PROC"); path != nullptr && *path) return path;
+#endif
+  return "/proc";
+}
+
 std::vector<std::vector<std::string>> ProcessesServing(const std::string& mountPoint,
                                                        std::string_view program) {
   std::vector<std::vector<std::string>> found;
-  std::string proc = ProcPath();
+  std::string proc = ProcFolder();
   DIR* dir = opendir(proc.c_str());
   if (dir == nullptr) return found;
   while (dirent* item = readdir(dir)) {

@@ -24,6 +24,9 @@ bool ParseMountInfoLine(std::string_view line, MountEntry& entry);
 
 std::vector<MountEntry> ReadMountTable();
 
+// "/proc", or in test builds the folder named by KORVACFG_TEST_PROC.
+std::string ProcFolder();
+
 // The mount that holds `hostPath` (an absolute, resolved path): the one with
 // the longest mount point above it, the later one where two are equal.
 // nullptr when none does.
