@@ -26,6 +26,7 @@
 #include "platform/program_end.h"
 #include "platform/screen_memory.h"
 #include "platform/std_streams.h"
+#include "platform/terminal.h"
 #include "platform/update_lock.h"
 
 #ifndef KORVACFG_VERSION
@@ -46,6 +47,9 @@ std::string Shown(const Str& dosText) {
 // sent, and their stops report on standard error with the command's statuses.
 void StartCommand(const CommandLine& line) {
   gProgramEnd.command = true;
+  // A stop signal ends the command in its next wait or after its step, with
+  // 255 and no probe or scratch file left (see DosMarkScratch).
+  CatchBreakSignals();
   gProgramEnd.heldStatus = kStatusHeld;
   gProgramEnd.failedStatus = kStatusFailed;
   AllocatePlanetStorage();

@@ -448,6 +448,8 @@ void WriteFileSynced(const Str& name, std::string_view bytes) {
   int handle = -1;
   int code = DosCreate(name, handle);
   if (code != 0) return SetIoResult(code);
+  // A copy that is to be renamed into place: gone at the end unless it was.
+  DosMarkScratch(handle);
   code = DosWrite(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   if (code == 0) code = DosSync(handle);
   int closed = DosClose(handle);
@@ -460,7 +462,10 @@ void WriteFileSynced(const Str& name, std::string_view bytes) {
   SetIoResult(code != 0 ? code : closed);
 }
 
+// A stop signal that came while the copy was made ends the program before
+// the copy takes the old file's place (the copy is removed at the end).
 void ReplaceFile(const Str& from, const Str& to) {
+  if (BreakRequested()) CtrlBreakStop(CurrentAttribute());
   SetIoResult(DosReplace(from, to));
 }
 
@@ -472,8 +477,11 @@ void LockUpdates(const Str& folder, int slot) {
   SetIoResult(code);
 }
 
+// A stop signal that came during the step ends the program once the step
+// is done, in the commands too (they wait on nothing after it).
 void UnlockUpdates() {
   DosUnlockUpdate();
+  if (BreakRequested()) CtrlBreakStop(CurrentAttribute());
 }
 
 // ---- Clock ------------------------------------------------------------------

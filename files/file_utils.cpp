@@ -89,15 +89,24 @@ void EraseFile(const Str& fileName) {
 
 namespace {
 
+// What a probe file holds, so that one a killed run left behind is known for
+// what it is and a file of the sysop's of the same name is not.
+const char* const kProbeMark = "KORVACFG probe";
+
 // The code of a compatibility-mode open for reading, as the game itself opens
 // a file, closed again at once (a failed close is passed over): 0, 2 when
-// there is no such file, 5 or 32 when another program holds it.
-int CompatibilityReadCode(const Str& fileName) {
+// there is no such file, 5 or 32 when another program holds it. `leftProbe` says
+// whether the file's first line is the probe's mark.
+int CompatibilityReadCode(const Str& fileName, bool& leftProbe) {
   TextFile probe;
   AssignText(probe, fileName);
   OpenTextRead(probe);
   int code = LastIoResult();
+  leftProbe = false;
   if (code == 0) {
+    Str line;
+    ReadLine(probe, line);
+    leftProbe = LastIoResult() == 0 && line == Str(kProbeMark);
     CloseText(probe);
     LastIoResult();
   }
@@ -106,13 +115,15 @@ int CompatibilityReadCode(const Str& fileName) {
 
 // A probe name in `directory` that nothing has: TEST.TST where it is free, else
 // TEST1.TST, TEST2.TST ... A name that anything holds, a file another program
-// has open, a link or a FIFO, is passed over and left alone. Empty when the
-// directory cannot be looked into.
+// has open, a link or a FIFO, is passed over and left alone. A probe file
+// that nothing holds, as a run that was killed leaves it, is used again (and
+// removed with this probe). Empty when the directory cannot be looked into.
 Str FreeProbeName(const Str& directory) {
   for (int n = 0; n < 100; ++n) {
     Str name = directory + "\\TEST" + (n == 0 ? Str() : Str(std::to_string(n))) + ".TST";
-    int code = CompatibilityReadCode(name);
-    if (code == kDosFileNotFound) return name;  // no file of that name
+    bool leftProbe;
+    int code = CompatibilityReadCode(name, leftProbe);
+    if (code == kDosFileNotFound || (code == 0 && leftProbe)) return name;  // free, or ours
     if (code != 0 && code != kDosAccessDenied && code != kDosSharingViolation) {
       return Str();  // no such directory
     }
@@ -131,6 +142,9 @@ bool DirExists(const Str& directory) {
   AssignShared(file, scratch);
   OpenTextWrite(file);
   if (LastIoResult() != 0) return false;
+  DosMarkScratch(file.handle);  // gone at the end, however the program ends
+  WriteText(file, Str(kProbeMark));
+  WriteLineEnd(file);
   CloseText(file);
   CheckIo("DirExists");
   // The probe's name is not kept through a power cut: no folder sync.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/dos_codes.h"
@@ -23,7 +24,32 @@ struct HandleSlot {
   int fd = -1;  // -1: the handle is free
   bool mayRead = false;
   bool mayWrite = false;
+  std::string hostPath;  // the file's name when it was opened
 };
+
+// A scratch file of this run, by its name and what it was.
+struct ScratchFile {
+  std::string hostPath;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+struct ScratchFiles {
+  std::vector<ScratchFile> files;
+  bool removedAtExit = false;  // the exit handler is in place
+};
+
+ScratchFiles gScratchFiles;
+
+// A scratch file renamed or deleted is no longer this run's to remove.
+void ForgetScratch(const std::string& hostPath) {
+  std::erase_if(gScratchFiles.files,
+                [&](const ScratchFile& file) { return file.hostPath == hostPath; });
+}
+
+extern "C" void RemoveScratchFilesAtExit() {
+  DosRemoveScratchFiles();
+}
 
 struct HandleTable {
   std::vector<HandleSlot> slots;  // handle number - kFirstDosHandle
@@ -126,7 +152,7 @@ int OpenHostFile(const FileInFolder& file, int flags, LastLink link, const Share
     if (code != 0) return code;
     ForgetFileRefusal();
     if (int refused = RefuseOtherNames(file, fd)) return refused;
-    handle = NewHandle({fd, false, true});
+    handle = NewHandle({fd, false, true, file.hostPath});
     return 0;
   }
   if (code != 0) return code;
@@ -138,7 +164,7 @@ int OpenHostFile(const FileInFolder& file, int flags, LastLink link, const Share
     gDosHandles.lastRefusalShared = true;
     return refused;
   }
-  handle = NewHandle({fd, request.reads, request.writes});
+  handle = NewHandle({fd, request.reads, request.writes, file.hostPath});
   return 0;
 }
 
@@ -376,6 +402,7 @@ int DosDelete(const Str& path, FolderSync sync) {
   if (dos_host::UnlinkAt(file.folder->fd, file.name, &error) != 0) {
     return ChangeFailed(file, error, "delete");
   }
+  ForgetScratch(file.hostPath);
   return sync == FolderSync::kSync ? SyncParentDir(file) : 0;
 }
 
@@ -452,6 +479,7 @@ int DosRename(const Str& from, const Str& to) {
       0) {
     return ChangeFailed(target, error, "rename");
   }
+  ForgetScratch(source.hostPath);
   return SyncParentDir(target);
 }
 
@@ -473,6 +501,7 @@ int DosReplace(const Str& from, const Str& to) {
       0) {
     return ChangeFailed(target, error, "replace");
   }
+  ForgetScratch(source.hostPath);
   return SyncParentDir(target);
 }
 
@@ -541,4 +570,32 @@ Str DosProgramPath() {
   std::string target;
   if (!dos_host::ReadLink("/proc/self/exe", target)) return Str();
   return HostToDosPath(target);
+}
+
+void DosMarkScratch(int handle) {
+  HandleSlot* entry = Entry(handle);
+  struct stat info;
+  int error;
+  if (entry == nullptr || dos_host::FileStatus(entry->fd, &info, &error) != 0) return;
+  ForgetScratch(entry->hostPath);
+  gScratchFiles.files.push_back({entry->hostPath, info.st_dev, info.st_ino});
+  if (!gScratchFiles.removedAtExit)
+    gScratchFiles.removedAtExit = std::atexit(RemoveScratchFilesAtExit) == 0;
+}
+
+void DosRemoveScratchFiles() {
+  std::vector<ScratchFile> files;
+  files.swap(gScratchFiles.files);
+  for (const ScratchFile& scratch : files) {
+    FolderStep step;
+    FileInFolder file;
+    struct stat info;
+    int error;
+    if (LocateFile(scratch.hostPath, file) != 0) continue;
+    if (dos_host::StatusAt(file.folder->fd, file.name, &info, &error) != 0) continue;
+    // Only the file this run made: another that took its name stays.
+    if (info.st_dev != scratch.device || info.st_ino != scratch.inode) continue;
+    dos_host::UnlinkAt(file.folder->fd, file.name, &error);
+  }
+  ForgetFileRefusal();
 }

@@ -100,6 +100,15 @@ int DosChangeDir(const Str& path);
 // drive: 0 = current, 1 = A. The full path in DOS form.
 int DosCurrentDir(int drive, Str& path);
 
+// A file this run made for a moment (a probe, a copy that is to be renamed
+// into place): it is removed when the program ends, however it ends (a stop,
+// a stop signal), unless it was renamed or deleted before. Marked on its
+// open handle; the name it had then is what is removed, and only while it is
+// still the same file.
+void DosMarkScratch(int handle);
+// Removes every scratch file still there; run at exit.
+void DosRemoveScratchFiles();
+
 // The line that says why the DOS layer last refused a file, such as "File
 // C:\GAME\MAIL\IGM1.BAK refused: it is a symbolic link, which is not followed.",
 // or empty; taking it forgets it.

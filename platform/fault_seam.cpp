@@ -85,6 +85,11 @@ void ReadSeamSettings() {
   gFaultSeam.killAt = EnvNumber("KORVACFG_TEST_KILL_AT", 0);
   gFaultSeam.killAfter = EnvNumber("KORVACFG_TEST_KILL_AFTER", 0);
   gFaultSeam.killSignal = SignalNamed(std::getenv("KORVACFG_TEST_KILL_SIGNAL"));
+  if (const char* kind = std::getenv("KORVACFG_TEST_KILL_KIND"); kind != nullptr) {
+    for (int k = 0; k < kOpKinds; ++k) {
+      if (std::strcmp(kind, kKindNames[k]) == 0) gFaultSeam.killKind = k;
+    }
+  }
   gFaultSeam.failAt = EnvNumber("KORVACFG_TEST_FAIL_AT", 0);
   gFaultSeam.failErrno = ErrnoNamed(std::getenv("KORVACFG_TEST_FAIL_ERRNO"));
   gFaultSeam.failTimes = EnvNumber("KORVACFG_TEST_FAIL_TIMES", 1);
@@ -102,7 +107,12 @@ Verdict BeforeOp(OpKind kind) {
   if (!gFaultSeam.ready) ReadSeamSettings();
   long number = ++gFaultSeam.total;
   ++gFaultSeam.counts[kind];
-  if (gFaultSeam.killAt == number) ::raise(gFaultSeam.killSignal);
+  // The operation's number among those that KILL_AT and KILL_AFTER count.
+  long killNumber = number;
+  if (gFaultSeam.killKind >= 0)
+    killNumber = kind == gFaultSeam.killKind ? ++gFaultSeam.killCandidates : 0;
+  gFaultSeam.lastKillNumber = killNumber;
+  if (gFaultSeam.killAt > 0 && gFaultSeam.killAt == killNumber) ::raise(gFaultSeam.killSignal);
   if (gFaultSeam.failAt <= 0) return Verdict::kGo;
   if (gFaultSeam.failKindsGiven && !gFaultSeam.failKinds[kind]) return Verdict::kGo;
   long candidate = ++gFaultSeam.failCandidates;
@@ -118,7 +128,9 @@ Verdict BeforeOp(OpKind kind) {
 }
 
 void AfterOp() {
-  if (gFaultSeam.killAfter == gFaultSeam.total) ::raise(gFaultSeam.killSignal);
+  if (gFaultSeam.killAfter > 0 && gFaultSeam.killAfter == gFaultSeam.lastKillNumber) {
+    ::raise(gFaultSeam.killSignal);
+  }
 }
 
 int InjectedError() {

@@ -11,6 +11,8 @@
 //   KORVACFG_TEST_KILL_AT=N        raises the stop signal right before the Nth
 //                                  operation (counting from 1, all kinds).
 //   KORVACFG_TEST_KILL_AFTER=N     raises it right after the Nth operation.
+//   KORVACFG_TEST_KILL_KIND=K      KILL_AT and KILL_AFTER count only the operations
+//                                  of that kind (as FAIL_KIND's names).
 //   KORVACFG_TEST_KILL_SIGNAL=S    the stop signal: KILL (default), TERM, HUP, INT
 //                                  or a number. A caught signal only sets the
 //                                  program's flag; it ends where the program looks.
@@ -54,6 +56,8 @@ struct FaultSeamState {
   long total = 0;
   long counts[kOpKinds] = {};
   long killAt = 0, killAfter = 0;
+  int killKind = -1;  // -1: KILL_AT and KILL_AFTER count every kind
+  long killCandidates = 0, lastKillNumber = 0;
   int killSignal = 9;
   long failAt = 0, failTimes = 1, failCandidates = 0, failed = 0;
   int failErrno = 0;

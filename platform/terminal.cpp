@@ -279,6 +279,10 @@ bool TerminalWindowTooSmall() {
   return gTerminal.held && WindowTooSmall(gTerminal.options);
 }
 
+void CatchBreakSignals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) Install(signal, OnBreakSignal);
+}
+
 bool BreakRequested() {
   return gTerminal.breakSignal != 0;
 }

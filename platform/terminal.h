@@ -63,6 +63,11 @@ bool TerminalWindowTooSmall();
 // real one exists).
 void TerminalBell();
 
+// A command takes no terminal but stops as the full-screen program does:
+// SIGINT, SIGTERM and SIGHUP only set the flag below, and every wait ends at
+// it (the program then ends with 255, its scratch files removed).
+void CatchBreakSignals();
+
 // True once SIGINT, SIGTERM or SIGHUP has arrived or the terminal has gone away;
 // the console turns it into Ctrl-Break at its next key read or write.
 bool BreakRequested();

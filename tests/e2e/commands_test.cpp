@@ -3,13 +3,18 @@
 // outcome; and the game's files afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/dialogue_fixture.h"
@@ -373,6 +378,100 @@ TEST_F(CommandTest, InstallWhileADialogueShowsThePlanet) {
   Press(" ");
   Expect("Your choice");
   QuitAndExpectCode(0);
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// ---- Stop signals ------------------------------------------------------------
+
+struct SignalCase {
+  const char* name;
+  int number;
+};
+const SignalCase kStopSignals[] = {{"TERM", SIGTERM}, {"HUP", SIGHUP}, {"INT", SIGINT}};
+
+// Nothing a run made for a moment is left in MAIL: no probe, no copy.
+void ExpectNoScratchIn(const std::string& mail) {
+  for (const auto& entry : std::filesystem::directory_iterator(mail)) {
+    std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "IGM1.DAT" || name == "IGM2.DAT" || name == "KORVACFG.LCK")
+        << name << " was left in MAIL";
+  }
+}
+
+// A command caught by a stop signal while it waits for another copy of
+// KORVACFG: the wait ends at once, with 255 and nothing left behind.
+TEST_F(CommandTest, AStopSignalEndsTheWaitAtOnceWith255) {
+  MakeSmallGame();
+  ASSERT_EQ(Run({"install", "--planet", "1", "--game", GameDir()}).code, 0);
+  const std::string before = ReadOr(MailFile("IGM1.DAT"));
+  for (const SignalCase& signal : kStopSignals) {
+    int fd = HoldInstallersLock(GameDir() + "/MAIL", 1);
+    ASSERT_GE(fd, 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      if (chdir(DoorDir().c_str()) != 0) _exit(126);
+      std::string program = DoorDir() + "/korvacfg";
+      execl(program.c_str(), program.c_str(), "uninstall", "--planet", "1", "--wait", "60",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // in its wait by now
+    auto sent = std::chrono::steady_clock::now();
+    kill(pid, signal.number);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto took = std::chrono::steady_clock::now() - sent;
+    close(fd);
+    if (!WIFEXITED(status)) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << signal.name << " " << status;
+    EXPECT_LT(took, std::chrono::seconds(2)) << signal.name;
+    EXPECT_EQ(ReadOr(MailFile("IGM1.DAT")), before) << signal.name;
+    ExpectNoScratchIn(GameDir() + "/MAIL");
+  }
+}
+
+// A stop signal while a removal copies the list (right after the copy is
+// made, and after its bytes are written): 255, the list as it was, the copy
+// gone; and the same after the removal's replace, with the new list.
+TEST_F(CommandTest, AStopSignalDuringARemovalsCopyLeavesNoCopy) {
+  MakeSmallGame({"--line", "1=Other module"});
+  ASSERT_EQ(Run({"install", "--planet", "1", "--game", GameDir()}).code, 0);
+  const std::string before = ReadOr(MailFile("IGM1.DAT"));
+  struct Point {
+    const char* kind;
+    const char* after;  // the removal's last create and its copy's write
+    bool replaced;
+  } const points[] = {{"create", "2", false}, {"write", "2", false}, {"rename", "1", true}};
+  for (const SignalCase& signal : kStopSignals) {
+    for (const Point& point : points) {
+      ASSERT_TRUE(WriteFileBytes(MailFile("IGM1.DAT"), before));
+      CommandResult result =
+          Run({"uninstall", "--planet", "1"}, {{"KORVACFG_TEST_KILL_KIND", point.kind},
+                                               {"KORVACFG_TEST_KILL_AFTER", point.after},
+                                               {"KORVACFG_TEST_KILL_SIGNAL", signal.name}});
+      std::string where = std::string(signal.name) + " after " + point.kind + " " + point.after;
+      EXPECT_EQ(result.code, 255) << where << "\n" << result.Describe();
+      std::string list = ReadOr(MailFile("IGM1.DAT"));
+      if (point.replaced) {
+        EXPECT_EQ(list.find("Mirovane"), std::string::npos) << where << "\n" << list;
+      } else {
+        EXPECT_EQ(list, before) << where;
+      }
+      ExpectNoScratchIn(GameDir() + "/MAIL");
+    }
+  }
 }
 
 }  // namespace

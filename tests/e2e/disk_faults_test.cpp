@@ -176,9 +176,10 @@ INSTANTIATE_TEST_SUITE_P(Dialogues, DiskFaults, ::testing::ValuesIn(kCases),
 TEST(DiskFaultsSettings, FullDiskKeepsTheOldSettings) {
   ReliabilityGame game;
   ASSERT_TRUE(game.Make({"--settings-line", "C:\\OLD\\", "--settings-line", "5"}));
-  // The install's writes: the new list (created whole), then the settings.
+  // The install's writes: the MAIL probe's mark, the new list (created
+  // whole), then the settings.
   ScriptedRun run = game.Run(game.InstallKeys(), {{"KORVACFG_TEST_FAIL_KIND", "write"},
-                                                  {"KORVACFG_TEST_FAIL_AT", "2"},
+                                                  {"KORVACFG_TEST_FAIL_AT", "3"},
                                                   {"KORVACFG_TEST_FAIL_ERRNO", "ENOSPC"},
                                                   {"KORVACFG_TEST_FAIL_TIMES", "0"}});
   EXPECT_EQ(run.code, 101) << DescribeRun(run);

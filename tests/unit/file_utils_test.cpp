@@ -119,6 +119,19 @@ TEST(DirExists, ProbesWithoutLosingAnExistingTestFile) {
   EXPECT_EQ(LastIoResult(), 0);
 }
 
+// A probe file that a killed run left is used again and removed; a file of
+// that name holding anything else is the sysop's and stays.
+TEST(DirExists, UsesAgainAndRemovesAProbeLeftBehind) {
+  TempDrive drive;
+  WriteHostFile(drive.C("MAIL/TEST.TST"), "KORVACFG probe\r\n");
+  WriteHostFile(drive.C("MAIL/TEST1.TST"), "KORVACFG probe, and more\r\n");
+  EXPECT_TRUE(DirExists("C:\\MAIL"));
+  EXPECT_FALSE(HostFileExists(drive.C("MAIL/TEST.TST")));
+  EXPECT_EQ(ReadHostFile(drive.C("MAIL/TEST1.TST")), "KORVACFG probe, and more\r\n");
+  EXPECT_FALSE(HostFileExists(drive.C("MAIL/TEST2.TST")));
+  EXPECT_EQ(LastIoResult(), 0);
+}
+
 TEST(MakeDir, CreatesEachMissingDirectoryAndComesBack) {
   TempDrive drive;
   struct Case {
