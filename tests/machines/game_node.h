@@ -133,8 +133,13 @@ class GameNode {
  public:
   // driveC: the host folder served as C:; home: a folder of this run's own
   // for the emulator's settings and state.
-  GameNode(Emulator which, std::string driveC, std::string home)
-      : which_(which), driveC_(std::move(driveC)), home_(std::move(home)) {}
+  // options: more of the emulator's own command-line options.
+  GameNode(Emulator which, std::string driveC, std::string home,
+           std::vector<std::string> options = {})
+      : which_(which),
+        driveC_(std::move(driveC)),
+        home_(std::move(home)),
+        options_(std::move(options)) {}
   ~GameNode() { Kill(); }
   GameNode(const GameNode&) = delete;
   GameNode& operator=(const GameNode&) = delete;
@@ -156,12 +161,14 @@ class GameNode {
                                  std::filesystem::copy_options::overwrite_existing, ignored);
       environment.push_back("DOSEMU2_COMCOM_DIR=" + home_ + "/shell32");
       argv = {program, "-n", "-td", "--Fdrive_c", driveC_};
+      argv.insert(argv.end(), options_.begin(), options_.end());
     } else {
       std::filesystem::copy_file(GameNodeProgram(which_), driveC_ + "/GAMENODE.COM",
                                  std::filesystem::copy_options::overwrite_existing, ignored);
       argv = {program};
       if (which_ == Emulator::kDosboxX)
         argv.insert(argv.end(), {"-nogui", "-nomenu", "-fastlaunch"});
+      argv.insert(argv.end(), options_.begin(), options_.end());
       argv.insert(argv.end(),
                   {"-c", "mount c " + driveC_, "-c", "c:", "-c", "GAMENODE.COM", "-c", "exit"});
     }
@@ -273,6 +280,7 @@ class GameNode {
   Emulator which_;
   std::string driveC_;
   std::string home_;
+  std::vector<std::string> options_;
   pid_t pid_ = -1;
 };
 
