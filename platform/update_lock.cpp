@@ -13,6 +13,7 @@
 #include "platform/dos_paths.h"
 #include "platform/held_folders.h"
 #include "platform/host_files.h"
+#include "platform/lock_holder.h"
 #include "platform/steady_time.h"
 #include "platform/terminal.h"
 
@@ -52,6 +53,23 @@ int OpenLockFile(const FileInFolder& file, int& fd) {
     if (error != EEXIST) return 0;  // the folder takes no new file
   }
   return 0;
+}
+
+// Who holds the lock past the wait, in the words of the refusal: a KORVACFG
+// only when the holder is known to be one.
+std::string HolderOfLock(int fd, int slot) {
+  LockHolder holder = FindLockHolder(fd, slot);
+  std::string process = "process " + std::to_string(holder.pid);
+  if (holder.pid > 0 && holder.name == "korvacfg") {
+    return "another KORVACFG (" + process + ") is changing these files and did not finish in time";
+  }
+  if (holder.pid > 0) {
+    return "another program (" + process + ", " + (holder.name.empty() ? "?" : holder.name) +
+           ") holds the installers' lock on these files and did not let go in time";
+  }
+  return "another program holds the installers' lock on these files and did not let go in "
+         "time (which one cannot be seen from here: a KORVACFG or a tool on another machine, "
+         "or one whose processes this account may not look at)";
 }
 
 void SleepBriefly() {
@@ -96,10 +114,10 @@ int LockInFolder(const Str& folder, int slot) {
     int error;
     if (dos_host::Lock(fd, F_OFD_SETLK, &lock, &error) == 0 || LocksUnsupported(error)) break;
     if (SteadyMilliseconds() >= deadline) {
+      std::string holder = HolderOfLock(fd, slot);
       dos_host::Close(fd, &error);
       gDosHandles.lastRefusalShared = true;  // held by another program, not forbidden
-      return Refuse(hostPath,
-                    "another KORVACFG is changing these files and did not finish in time");
+      return Refuse(hostPath, holder.c_str());
     }
     if (BreakRequested()) {
       // The caller stops the program, in the console's colours.

@@ -299,8 +299,9 @@ TEST_F(CommandTest, HeldPlanetFileIsWaitedForThenStopsAsHeld) {
   EXPECT_NE(result.err.find("held by another program"), std::string::npos) << result.Describe();
 }
 
-// Another installer in the middle of its step on planet 1's list (it holds the
-// installers' lock byte of that list): --wait bounds the wait for it.
+// Another program that holds the installers' lock byte of planet 1's list
+// (here: this test): --wait bounds the wait for it, and the message names it
+// for what it is, not as another KORVACFG.
 TEST_F(CommandTest, InstallersLockHeldPastTheWaitStopsAsHeld) {
   MakeSmallGame();
   // The lock file exists once an installer has changed a list.
@@ -311,7 +312,50 @@ TEST_F(CommandTest, InstallersLockHeldPastTheWaitStopsAsHeld) {
   CommandResult result = Run({"install", "--planet", "1", "--wait", "0.5"});
   close(fd);
   EXPECT_EQ(result.code, 25) << result.Describe();
-  EXPECT_NE(result.err.find("did not finish in time"), std::string::npos) << result.Describe();
+  EXPECT_NE(result.err.find("KORVACFG.LCK refused: another program (process " +
+                            std::to_string(getpid()) + ", "),
+            std::string::npos)
+      << result.Describe();
+  EXPECT_NE(result.err.find("did not let go in time"), std::string::npos) << result.Describe();
+  EXPECT_EQ(result.err.find("another KORVACFG"), std::string::npos) << result.Describe();
+  EXPECT_FALSE(FileExists(MailFile("IGM1.DAT")));
+}
+
+// A process whose command is korvacfg holding the installers' lock of planet
+// 1's list (a sleep started under that name, with the lock's open file handed
+// down): the next KORVACFG that waits for it past --wait names it as another
+// KORVACFG, with its process.
+TEST_F(CommandTest, InstallersLockHeldByAnotherKorvacfgIsNamedAsOne) {
+  MakeSmallGame();
+  ASSERT_EQ(Run({"install", "--planet", "1", "--game", GameDir()}).code, 0);
+  ASSERT_EQ(Run({"uninstall", "--planet", "1"}).code, 0);
+  ScratchDir bin;
+  const std::string holderName = bin / "korvacfg";
+  ASSERT_EQ(symlink("/bin/sleep", holderName.c_str()), 0);
+  int fd = HoldInstallersLock(GameDir() + "/MAIL", 1);
+  ASSERT_GE(fd, 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    fcntl(fd, F_SETFD, 0);  // the lock's open file goes on in the sleeper
+    execl(holderName.c_str(), "korvacfg", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fd);  // the lock stays: the sleeper's handle holds the open file
+  ASSERT_GT(holder, 0);
+  std::string comm;
+  for (int i = 0; i < 200 && comm != "korvacfg\n"; ++i) {
+    usleep(10000);
+    ReadFileBytes("/proc/" + std::to_string(holder) + "/comm", comm);
+  }
+  ASSERT_EQ(comm, "korvacfg\n");
+  CommandResult result = Run({"install", "--planet", "1", "--wait", "0.2"});
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(result.code, 25) << result.Describe();
+  EXPECT_NE(result.err.find("refused: another KORVACFG (process " + std::to_string(holder) +
+                            ") is changing these files and did not finish in time"),
+            std::string::npos)
+      << result.Describe();
   EXPECT_FALSE(FileExists(MailFile("IGM1.DAT")));
 }
 

@@ -311,7 +311,12 @@ TEST(UpdateLock, AnotherHolderMakesTheStepWaitThenGiveUp) {
   ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0) << "free once it is over";
   // Now the other copy holds planet 3: this one waits for it, then gives up...
   EXPECT_EQ(DosLockUpdate("C:\\", ListLockSlot(3)), 5);
-  EXPECT_NE(TakeFileRefusal().find("another KORVACFG"), std::string::npos);
+  // The holder is named as what it is: this test, not a KORVACFG.
+  std::string refusal = TakeFileRefusal();
+  EXPECT_NE(refusal.find("another program (process " + std::to_string(getpid()) + ", "),
+            std::string::npos)
+      << refusal;
+  EXPECT_EQ(refusal.find("KORVACFG ("), std::string::npos) << refusal;
   // ...while another planet's list is free.
   EXPECT_EQ(DosLockUpdate("C:\\", ListLockSlot(4)), 0);
   DosUnlockUpdate();
