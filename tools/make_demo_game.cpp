@@ -29,8 +29,9 @@ constexpr std::string_view kUsage =
     "       make_demo_game --game DIR [--door DIR] [options]\n"
     "\n"
     "With DIR alone: the demo. A game in DIR/VASTREL (20 named planets, a MAIL\n"
-    "directory, a few module lists) and the door folder DIR/RESORT beside it, with\n"
-    "a copy of korvacfg and a settings file that names the game.\n"
+    "directory, a few module lists, planet 7 full and planet 12 deleted) and the\n"
+    "door folder DIR/RESORT beside it, with a copy of korvacfg, a stand-in\n"
+    "KORVA.EXE and a settings file that names the game.\n"
     "\n"
     "  --game DIR            the game directory to write (made with its parents)\n"
     "  --planets N           records in PLANETS.DAT (default 20; 0: an empty file)\n"
@@ -47,6 +48,8 @@ constexpr std::string_view kUsage =
     "  --door DIR            a door folder with a copy of korvacfg\n"
     "  --korvacfg PATH       the program to copy (default: korvacfg beside this tool)\n"
     "  --no-korvacfg         no copy of the program in the door folder\n"
+    "  --korva-exe           a stand-in KORVA.EXE in the door folder (a DOS\n"
+    "                        program that only says what it is)\n"
     "  --settings-line TEXT  TEXT and CR LF appended to KORVACFG.DAT in the door folder\n"
     "  --no-settings         no KORVACFG.DAT (the demo writes one)\n";
 
@@ -71,6 +74,7 @@ struct GameLayout {
   std::map<int, std::string> lists;  // planet -> bytes of MAIL/IGM<n>.DAT
   std::string korvacfg;
   bool copyKorvacfg = true;
+  bool korvaExe = false;
   bool settings = true;
   std::vector<std::string> settingsLines;
 };
@@ -103,18 +107,31 @@ std::pair<int, std::string> ParseNumbered(const std::string& text, const std::st
 const char kCrLf[] = "\r\n";
 
 // The demo: something to try every dialogue on. Planet 7 already has its eight
-// modules, planet 12 is deleted (when the file is that long), planet 19 offers
-// two other modules.
+// modules (five module flags in its record and three other modules' lines in
+// its list), planet 12 is deleted (when the file is that long), planet 19
+// offers two other modules, and the door folder holds a KORVA.EXE, so that
+// korvacfg check finds the setup whole.
 void UseDemoDefaults(GameLayout& layout, const std::string& dir) {
   layout.gameDir = dir + "/VASTREL";
   layout.doorDir = dir + "/RESORT";
   layout.settingsLines = {"..\\VASTREL\\", "1"};
+  layout.korvaExe = true;
 }
 
+constexpr int kFullPlanet = 7;
+constexpr int kFullPlanetFlags = 5;
+
 void AddDemoPlanetDetails(GameLayout& layout) {
-  if (layout.planets >= 7 && layout.flags.count(7) == 0) {
-    for (int flag = 1; flag <= 8; ++flag) layout.flags[7][flag] = 1;
+  bool full = layout.planets >= kFullPlanet && layout.flags.count(kFullPlanet) == 0 &&
+              layout.lists.count(kFullPlanet) == 0;
+  if (full && layout.mail) {
+    for (int flag = 1; flag <= kFullPlanetFlags; ++flag) layout.flags[kFullPlanet][flag] = 1;
+    layout.lists[kFullPlanet] =
+        std::string("`!H`3oloscape `!T`3heatre|C:\\DOORS\\HOLO\\HOLO.EXE *") + kCrLf +
+        "`!O`3rbital `!R`3aces|C:\\DOORS\\RACES\\RACES.EXE *" + kCrLf +
+        "`!S`3moke `!S`3ignals|C:\\DOORS\\SMOKE\\SMOKE.EXE *" + kCrLf;
   }
+  static_assert(kFullPlanetFlags + 3 == kModuleLimit, "planet 7 holds exactly eight modules");
   if (layout.planets >= 12) layout.deleted.insert(12);
   if (layout.mail && layout.lists.count(19) == 0) {
     layout.lists[19] = std::string("`!S`3tarlight `!C`3asino|C:\\DOORS\\CASINO\\CASINO.EXE *") +
@@ -190,6 +207,8 @@ GameLayout ParseArguments(int argc, char** argv) {
       layout.korvacfg = value(option);
     } else if (option == "--no-korvacfg") {
       layout.copyKorvacfg = false;
+    } else if (option == "--korva-exe") {
+      layout.korvaExe = true;
     } else if (option == "--settings-line") {
       if (!settingsGiven) layout.settingsLines.clear();
       settingsGiven = true;
@@ -278,8 +297,35 @@ std::string DefaultKorvacfg() {
   return (self.parent_path() / "korvacfg").string();
 }
 
+// A DOS program of the MZ kind that prints one line and ends: the module's
+// own program is not part of this repository, and a sysop who runs this one
+// learns what it is.
+std::string StandInKorvaExe() {
+  const std::string message = "Mirovane Resort: a stand-in KORVA.EXE for the demo.\r\n$";
+  // push cs; pop ds; mov dx, message; mov ah, 9; int 21h; mov ax, 4C00h; int 21h
+  const unsigned char code[] = {0x0E, 0x1F, 0xBA, 14,   0x00, 0xB4, 0x09,
+                                0xCD, 0x21, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+  const std::size_t headerSize = 32, size = headerSize + sizeof code + message.size();
+  std::string header(headerSize, '\0');
+  auto word = [&header](std::size_t at, unsigned value) {
+    header[at] = static_cast<char>(value & 0xFF);
+    header[at + 1] = static_cast<char>(value >> 8);
+  };
+  header[0] = 'M';
+  header[1] = 'Z';
+  word(2, static_cast<unsigned>(size % 512));          // bytes in the last page
+  word(4, static_cast<unsigned>((size + 511) / 512));  // pages
+  word(8, headerSize / 16);                            // header paragraphs
+  word(10, 0x20);                                      // paragraphs needed beyond the image
+  word(12, 0xFFFF);
+  word(16, 0x200);  // SP, in the segment of the image
+  word(24, 0x1C);   // no relocations
+  return header + std::string(reinterpret_cast<const char*>(code), sizeof code) + message;
+}
+
 void WriteDoor(const GameLayout& layout) {
   MakeDirectories(layout.doorDir);
+  if (layout.korvaExe) WriteFile(layout.doorDir + "/KORVA.EXE", StandInKorvaExe());
   if (layout.copyKorvacfg) {
     std::string program = layout.korvacfg.empty() ? DefaultKorvacfg() : layout.korvacfg;
     std::error_code error;

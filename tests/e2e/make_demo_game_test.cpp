@@ -2,6 +2,7 @@
 // stands on, so their bytes are checked here once.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/support/command_runner.h"
 #include "tests/e2e/support/terminal_harness.h"
 
 namespace e2e {
@@ -34,16 +35,89 @@ TEST(MakeDemoGame, DemoHasTwentyNamedPlanetsMailAndADoorFolder) {
   EXPECT_EQ(Name(Record(planets, 1)), "Earth");
   EXPECT_EQ(Name(Record(planets, 10)), "Quenyra");
   EXPECT_EQ(Name(Record(planets, 19)), "Tradehold");
-  EXPECT_EQ(FlagsSet(Record(planets, 7)), 8);
   EXPECT_EQ(Record(planets, 12)[1874], 1);
   EXPECT_EQ(Record(planets, 1)[1874], 0);
   for (int planet = 1; planet <= 20; ++planet) EXPECT_FALSE(Name(Record(planets, planet)).empty());
 
-  EXPECT_TRUE(FileExists(dir / "VASTREL/MAIL"));
+  // Planet 7 is full: its record's flags and its list's lines make eight.
+  std::string list;
+  ASSERT_TRUE(ReadFileBytes(dir / "VASTREL/MAIL/IGM7.DAT", list));
+  int lines = 0;
+  for (std::size_t at = list.find("\r\n"); at != std::string::npos;
+       at = list.find("\r\n", at + 2)) {
+    ++lines;
+  }
+  EXPECT_EQ(FlagsSet(Record(planets, 7)) + lines, 8) << list;
+
   EXPECT_TRUE(FileExists(dir / "RESORT/korvacfg"));
+  std::string program;
+  ASSERT_TRUE(ReadFileBytes(dir / "RESORT/KORVA.EXE", program));
+  EXPECT_EQ(program.substr(0, 2), "MZ");
   std::string settings;
   ASSERT_TRUE(ReadFileBytes(dir / "RESORT/KORVACFG.DAT", settings));
   EXPECT_EQ(settings, "..\\VASTREL\\\r\n1\r\n");
+}
+
+// What the README says of the demo, tried as a newcomer would: korvacfg run
+// in its door folder finds the setup whole, lists twenty planets with planet 7
+// full, two other modules on 19 and 12 deleted, refuses planet 7, and the
+// install dialogue offers the game directory ready to accept with Enter.
+TEST(MakeDemoGame, TheDemoIsWhatTheReadmeSays) {
+  ScratchDir dir;
+  std::string output;
+  ASSERT_EQ(RunProgram({MakeDemoGamePath(), dir.Path()}, &output), 0) << output;
+  const std::string door = dir / "RESORT";
+  auto run = [&](std::vector<std::string> arguments) {
+    CommandOptions options;
+    options.program = door + "/korvacfg";
+    options.arguments = std::move(arguments);
+    options.workingDirectory = door;
+    return RunCommand(options);
+  };
+  CommandResult check = run({"check"});
+  EXPECT_EQ(check.code, 0) << check.Describe();
+
+  CommandResult status = run({"status", "--json"});
+  ASSERT_EQ(status.code, 0) << status.Describe();
+  EXPECT_NE(status.out.find("{\"number\": 20, "), std::string::npos) << status.out;
+  EXPECT_EQ(status.out.find("{\"number\": 21, "), std::string::npos) << status.out;
+  for (const char* planet :
+       {"{\"number\": 7, \"name\": \"Dunmere\", \"modules\": 8, \"installed\": false, "
+        "\"deleted\": false}",
+        "{\"number\": 12, \"name\": \"Silverfen\", \"modules\": 0, \"installed\": false, "
+        "\"deleted\": true}",
+        "{\"number\": 19, \"name\": \"Tradehold\", \"modules\": 2, \"installed\": false, "
+        "\"deleted\": false}"}) {
+    EXPECT_NE(status.out.find(planet), std::string::npos) << planet << "\n" << status.out;
+  }
+
+  std::string before;
+  ASSERT_TRUE(ReadFileBytes(dir / "VASTREL/MAIL/IGM7.DAT", before));
+  CommandResult full = run({"install", "--planet", "7"});
+  EXPECT_EQ(full.code, 22) << full.Describe();
+  std::string after;
+  ASSERT_TRUE(ReadFileBytes(dir / "VASTREL/MAIL/IGM7.DAT", after));
+  EXPECT_EQ(after, before);
+
+  TerminalSession term;
+  StartOptions start;
+  start.program = door + "/korvacfg";
+  start.workingDirectory = door;
+  ASSERT_TRUE(term.Start(start)) << term.LastError();
+  ASSERT_TRUE(term.WaitForText("Your choice")) << term.Describe();
+  ASSERT_TRUE(term.WaitUntilReady()) << term.Describe();
+  term.SendKeys("i");
+  ASSERT_TRUE(term.WaitForText("Directory : ..\\VASTREL\\")) << term.Describe();
+  ASSERT_TRUE(term.WaitUntilReady()) << term.Describe();
+  term.SendKeys(keys::kEnter);
+  ASSERT_TRUE(term.WaitForText("Install to planet #1?  (Earth)")) << term.Describe();
+  ASSERT_TRUE(term.WaitUntilReady()) << term.Describe();
+  term.SendKeys("n");
+  ASSERT_TRUE(term.WaitForText("Your choice")) << term.Describe();
+  ASSERT_TRUE(term.WaitUntilReady()) << term.Describe();
+  term.SendKeys("q");
+  ASSERT_TRUE(term.WaitForExit()) << term.Describe();
+  EXPECT_EQ(term.Exit().code, 0) << term.Describe();
 }
 
 TEST(MakeDemoGame, WritesTheRecordsAndListsAsAsked) {
