@@ -357,6 +357,11 @@ CheckItem JudgeGameProcess(const GameProcess& process) {
                        "container): a dosemu2 there keeps its share locks in a /tmp that this "
                        "program does not see");
   }
+  if (process.emulator == EmulatorKind::kDosboxX) {
+    detail +=
+        "; its deny-read, deny-write and deny-all opens are seen, not its compatibility "
+        "and deny-none ones";
+  }
   return Ok("game process", detail);
 }
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -254,6 +255,28 @@ void IgnoreFileSizeSignal() {
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   sigaction(SIGXFSZ, &action, nullptr);
+}
+
+bool OnLocalFileSystem(int fd) {
+  // The magic numbers of statfs(2) for the local file systems.
+  constexpr unsigned long kLocal[] = {
+      0xEF53,      // ext2, ext3, ext4
+      0x58465342,  // XFS
+      0x9123683E,  // Btrfs
+      0x01021994,  // tmpfs
+      0xF2F52010,  // F2FS
+      0x2FC12FC1,  // ZFS
+      0x794C7630,  // overlayfs (its locks are those of the layer below)
+      0x3153464A,  // JFS
+      0x52654973,  // ReiserFS
+      0xCA451A4E,  // bcachefs
+  };
+  struct statfs info;
+  if (::fstatfs(fd, &info) != 0) return false;
+  for (unsigned long type : kLocal) {
+    if (static_cast<unsigned long>(info.f_type) == type) return true;
+  }
+  return false;
 }
 
 }  // namespace dos_host

@@ -97,6 +97,12 @@ bool ReadLinkAt(int link, std::string& target);
 // false when a part of it is missing or cannot be looked into. It only names a
 // file, so the fault seam does not count it among the file operations.
 bool RealPath(const std::string& path, std::string& resolved);
+// Whether the file of `fd` lies on a file system of this machine's own disks or
+// memory (ext4, XFS, Btrfs, tmpfs ...), where a lock test names the process of
+// a process-owned lock and -1 for an open-file-description lock; network and
+// FUSE file systems do not tell them apart. It only asks, so the fault seam
+// does not count it.
+bool OnLocalFileSystem(int fd);
 
 // A write past the process's file-size limit (RLIMIT_FSIZE) fails with EFBIG
 // instead of ending the process with SIGXFSZ, so that the program can undo a

@@ -50,6 +50,43 @@ LockTest HeldByOther(int fd, int byte, int length = 1) {
   return HeldByOther(fd, LockRange(F_WRLCK, byte, length));
 }
 
+// DOSBox-X marks its deny-* opens with one process-owned lock on byte 2^32,
+// which is also the byte of our compatibility opens: a read lock for a
+// deny-write open that reads (and a read-only deny-all one), a write lock for a
+// deny-read open that writes (and a deny-all one that writes). Its
+// compatibility and deny-none opens take none.
+enum class DosboxXMark { kNone, kReadsDeniesWriting, kWritesDeniesReading };
+
+DosboxXMark ReadDosboxXMark(int fd) {
+  // Only DOSBox-X takes a write lock there: ours are all read locks.
+  flock lock = LockRange(F_RDLCK, kCompatibilityOpen);
+  int error;
+  if (dos_host::Lock(fd, F_OFD_GETLK, &lock, &error) != 0) return DosboxXMark::kNone;
+  if (lock.l_type == F_WRLCK) return DosboxXMark::kWritesDeniesReading;
+  // A read lock is ours (an open-file-description lock, shown with pid -1) or
+  // DOSBox-X's (a process's, shown with its pid), where the file system tells.
+  lock = LockRange(F_WRLCK, kCompatibilityOpen);
+  if (dos_host::Lock(fd, F_OFD_GETLK, &lock, &error) != 0) return DosboxXMark::kNone;
+  if (lock.l_type == F_UNLCK || lock.l_pid <= 0 || !dos_host::OnLocalFileSystem(fd)) {
+    return DosboxXMark::kNone;
+  }
+  return DosboxXMark::kReadsDeniesWriting;
+}
+
+// Whether a share-mode open conflicts with a DOSBox-X holder, as far as its
+// mark tells: what the holder denies, and the access it surely has.
+bool RefusedByDosboxX(DosboxXMark mark, const ShareRequest& request) {
+  switch (mark) {
+    case DosboxXMark::kReadsDeniesWriting:
+      return request.writes || request.deniesReading;
+    case DosboxXMark::kWritesDeniesReading:
+      return request.reads || request.deniesWriting;
+    case DosboxXMark::kNone:
+      break;
+  }
+  return false;
+}
+
 }  // namespace
 
 void DropClaims(int fd) {
@@ -68,18 +105,30 @@ int ClaimShare(int fd, const ShareRequest& request) {
     int error;
     if (dos_host::Lock(fd, F_OFD_SETLK, &lock, &error) != 0) {
       DropClaims(fd);
-      return LocksUnsupported(error) ? 0 : kDosAccessDenied;  // a foreign write lock: refused
+      if (LocksUnsupported(error)) return 0;
+      // A foreign write lock: on the compatibility byte only DOSBox-X's, a share-mode open.
+      return byte == kCompatibilityOpen ? kDosSharingViolation : kDosAccessDenied;
     }
   }
+  // What DOSBox-X marks on byte 2^32, seen once our own claims are in place.
+  DosboxXMark mark = ReadDosboxXMark(fd);
   if (request.compatibility) {
-    if (HeldByOther(fd, kShareModeOpen) == LockTest::kHeld) {
+    // After a DOSBox-X deny-* open as after any other share-mode one.
+    if (mark != DosboxXMark::kNone || HeldByOther(fd, kShareModeOpen) == LockTest::kHeld) {
       DropClaims(fd);
       return kDosSharingViolation;
     }
     return 0;
   }
+  // Byte 2^32 held by DOSBox-X is no compatibility open; a compatibility open
+  // beside a DOSBox-X read lock cannot be seen.
+  if (RefusedByDosboxX(mark, request)) {
+    DropClaims(fd);
+    return kDosAccessDenied;
+  }
   bool mustBeFree[kLockBytes] = {
-      true, false, request.reads, request.writes, request.deniesReading, request.deniesWriting};
+      mark == DosboxXMark::kNone, false, request.reads, request.writes, request.deniesReading,
+      request.deniesWriting};
   for (int byte = 0; byte < kLockBytes; ++byte) {
     if (mustBeFree[byte] && HeldByOther(fd, byte) == LockTest::kHeld) {
       DropClaims(fd);

@@ -8,6 +8,18 @@
 // never both admitted. Where the file system refuses such locks, files are
 // opened without sharing, as on DOS without SHARE.
 //
+// DOSBox-X marks its own deny-* opens with one process-owned (not open-file-
+// description) lock on byte 2^32: a read lock for an open that reads and
+// denies writing (deny-write, or read-only deny-all), a write lock for one that
+// writes and denies reading (deny-read, or deny-all with write access). Such a
+// lock is read with that meaning: a compatibility open after it is refused
+// with 32, a share-mode open that it denies, or that denies its access, with
+// 5. A write lock there is always DOSBox-X's (ours are read locks); a read lock
+// is told from our compatibility byte by the holder's pid, which only local
+// file systems show (GlusterFS and NFS do not): elsewhere it counts as a
+// compatibility open. What the mark does not carry is not seen: the second
+// denial of a deny-all open, a deny-write holder's write access.
+//
 // Record locks are the file's own bytes below 2^32: the game's emulator takes
 // them (INT 21h 5Ch) as host locks at the record's offset and length. DOS
 // refuses a read or write of a locked byte; KORVACFG takes none of its own.

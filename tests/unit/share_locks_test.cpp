@@ -1,5 +1,6 @@
 // File sharing between two real processes: tools/holdfile holds the file in one
 // DOS open mode while this process tries another.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,6 +171,72 @@ TEST_F(ShareModes, RacingExclusiveOpensAreNeverBothAdmitted) {
       WaitHolder(holder);
     }
     EXPECT_LE(held, 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A DOSBox-X process's mark of a deny-* open: one process-owned lock on byte
+// 2^32, held by a forked child until the test ends.
+class DosboxXMark {
+ public:
+  DosboxXMark(const std::string& hostPath, short type) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      int fd = open(hostPath.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = type;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = off_t{1} << 32;
+      lock.l_len = 1;
+      char answer = fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+      if (write(ready[1], &answer, 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char answer = 0;
+    held_ = read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+  }
+  ~DosboxXMark() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  DosboxXMark(const DosboxXMark&) = delete;
+  DosboxXMark& operator=(const DosboxXMark&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// A read lock is DOSBox-X's deny-write open that reads, a write lock its
+// deny-read open that writes: every open is then refused as DOS refuses it
+// after such an open (read, deny write: 0x20; write, deny read: 0x31).
+TEST_F(ShareModes, ADosboxXMarkIsReadWithItsMeaning) {
+  struct Case {
+    short type;
+    std::uint8_t meaning;
+  } cases[] = {{F_RDLCK, 0x20}, {F_WRLCK, 0x31}};
+  for (const Case& c : cases) {
+    DosboxXMark mark(drive_.C("SHARE.DAT"), c.type);
+    ASSERT_TRUE(mark.Held());
+    for (const auto& opens :
+         {std::vector<std::uint8_t>(std::begin(kCompatibilityOpens), std::end(kCompatibilityOpens)),
+          std::vector<std::uint8_t>(std::begin(kShareModeOpens), std::end(kShareModeOpens))}) {
+      for (std::uint8_t second : opens) {
+        EXPECT_EQ(TryOpen(Str(path_), second), SecondOpenResult(c.meaning, second))
+            << std::hex << "lock type " << c.type << ", open 0x" << int(second);
+      }
+    }
+    EXPECT_EQ(DosDelete(Str(path_)), 5);  // it is held open
   }
 }
 
