@@ -131,9 +131,7 @@ Str FreeProbeName(const Str& directory) {
   return Str();
 }
 
-}  // namespace
-
-bool DirExists(const Str& directory) {
+bool ProbeDir(const Str& directory) {
   Str scratch = FreeProbeName(directory);
   // What the probe passed over is no failure of the directory.
   ForgetFileRefusal();
@@ -150,6 +148,16 @@ bool DirExists(const Str& directory) {
   // The probe's name is not kept through a power cut: no folder sync.
   SetIoResult(DosDelete(scratch, FolderSync::kSkip));
   return true;
+}
+
+}  // namespace
+
+// The probe's look, write and removal see one folder, held for all of them.
+bool DirExists(const Str& directory) {
+  DosBeginFolderStep();
+  bool exists = ProbeDir(directory);
+  DosEndFolderStep();
+  return exists;
 }
 
 void DiscardScratchFile(const Str& fileName) {

@@ -27,9 +27,13 @@ struct HandleSlot {
   std::string hostPath;  // the file's name when it was opened
 };
 
-// A scratch file of this run, by its name and what it was.
+// A scratch file of this run: its name in the folder it was made in, held
+// until it is removed (so that a folder swapped for a link meanwhile changes
+// nothing), and what it was.
 struct ScratchFile {
   std::string hostPath;
+  std::string name;
+  HeldFolder folder;
   dev_t device = 0;
   ino_t inode = 0;
 };
@@ -43,8 +47,12 @@ ScratchFiles gScratchFiles;
 
 // A scratch file renamed or deleted is no longer this run's to remove.
 void ForgetScratch(const std::string& hostPath) {
-  std::erase_if(gScratchFiles.files,
-                [&](const ScratchFile& file) { return file.hostPath == hostPath; });
+  std::erase_if(gScratchFiles.files, [&](const ScratchFile& file) {
+    if (file.hostPath != hostPath) return false;
+    int error;
+    dos_host::Close(file.folder.fd, &error);
+    return true;
+  });
 }
 
 extern "C" void RemoveScratchFilesAtExit() {
@@ -578,9 +586,18 @@ void DosMarkScratch(int handle) {
   int error;
   if (entry == nullptr || dos_host::FileStatus(entry->fd, &info, &error) != 0) return;
   ForgetScratch(entry->hostPath);
-  gScratchFiles.files.push_back({entry->hostPath, info.st_dev, info.st_ino});
-  if (!gScratchFiles.removedAtExit)
+  // The folder the file was made in: held by the operation that made it.
+  FolderStep step;
+  const HeldFolder* folder = FolderHeld(ParentOf(entry->hostPath));
+  if (folder == nullptr && HoldFolder(ParentOf(entry->hostPath), folder) != 0) return;
+  ScratchFile scratch{entry->hostPath, "", *folder, info.st_dev, info.st_ino};
+  scratch.name = entry->hostPath.substr(entry->hostPath.find_last_of('/') + 1);
+  scratch.folder.fd = dos_host::Duplicate(folder->fd, &error);
+  if (scratch.folder.fd < 0) return;
+  gScratchFiles.files.push_back(scratch);
+  if (!gScratchFiles.removedAtExit) {
     gScratchFiles.removedAtExit = std::atexit(RemoveScratchFilesAtExit) == 0;
+  }
 }
 
 void DosRemoveScratchFiles() {
@@ -588,14 +605,23 @@ void DosRemoveScratchFiles() {
   files.swap(gScratchFiles.files);
   for (const ScratchFile& scratch : files) {
     FolderStep step;
-    FileInFolder file;
     struct stat info;
     int error;
-    if (LocateFile(scratch.hostPath, file) != 0) continue;
-    if (dos_host::StatusAt(file.folder->fd, file.name, &info, &error) != 0) continue;
     // Only the file this run made: another that took its name stays.
-    if (info.st_dev != scratch.device || info.st_ino != scratch.inode) continue;
-    dos_host::UnlinkAt(file.folder->fd, file.name, &error);
+    if (EnterFolder(scratch.folder) == 0 &&
+        dos_host::StatusAt(scratch.folder.fd, scratch.name, &info, &error) == 0 &&
+        info.st_dev == scratch.device && info.st_ino == scratch.inode) {
+      dos_host::UnlinkAt(scratch.folder.fd, scratch.name, &error);
+    }
+    dos_host::Close(scratch.folder.fd, &error);
   }
   ForgetFileRefusal();
+}
+
+void DosBeginFolderStep() {
+  BeginFolderStep();
+}
+
+void DosEndFolderStep() {
+  EndFolderStep();
 }

@@ -109,6 +109,12 @@ void DosMarkScratch(int handle);
 // Removes every scratch file still there; run at exit.
 void DosRemoveScratchFiles();
 
+// Between these, the DOS calls hold every folder they walk: each is walked
+// once, and a folder swapped for a link meanwhile changes nothing (see
+// platform/held_folders.h). The update lock opens such a step by itself.
+void DosBeginFolderStep();
+void DosEndFolderStep();
+
 // The line that says why the DOS layer last refused a file, such as "File
 // C:\GAME\MAIL\IGM1.BAK refused: it is a symbolic link, which is not followed.",
 // or empty; taking it forgets it.

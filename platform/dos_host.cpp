@@ -208,6 +208,11 @@ int MakeDirectoryAt(int dir, const std::string& name, int* error) {
   return Done(::mkdirat(dir, name.c_str(), 0777), error);
 }
 
+int Duplicate(int fd, int* error) {
+  if (BeforeOp(kOpOpen) == Verdict::kFail) return Failed<int>(error);
+  return Done(::fcntl(fd, F_DUPFD_CLOEXEC, 0), error);
+}
+
 int ChangeDirectoryTo(int dir, int* error) {
   if (BeforeOp(kOpChdir) == Verdict::kFail) return Failed<int>(error);
   return Done(::fchdir(dir), error);

@@ -86,6 +86,8 @@ int StatusAt(int dir, const std::string& name, struct stat* info, int* error);
 int UnlinkAt(int dir, const std::string& name, int* error);
 int RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to, int* error);
 int MakeDirectoryAt(int dir, const std::string& name, int* error);
+// dup, for a folder's handle kept past its operation.
+int Duplicate(int fd, int* error);
 // fchdir
 int ChangeDirectoryTo(int dir, int* error);
 // The names in a held folder ("." and ".." left out); false when it cannot be read.

@@ -284,6 +284,12 @@ int HoldFolder(const std::string& path, const HeldFolder*& folder) {
   return code;
 }
 
+const HeldFolder* FolderHeld(const std::string& path) {
+  std::string normal = "/";
+  for (const std::string& name : NamesOf(path)) normal = Join(normal, name);
+  return Held(normal);
+}
+
 int CheckFolderWalk(const std::string& path) {
   FolderStep step;
   gWalkRefusal = {};

@@ -72,6 +72,9 @@ class FolderStep {
 // may not be looked into (the reason noted as for a refused file).
 int HoldFolder(const std::string& path, const HeldFolder*& folder);
 
+// The folder of `path` where the current operation holds it, else nullptr.
+const HeldFolder* FolderHeld(const std::string& path);
+
 // Makes the identity of `folder`'s owner the one worn (root's own for a
 // folder of root's), before anything is done in it. 0, or 5 with the reason.
 int EnterFolder(const HeldFolder& folder);
