@@ -61,8 +61,66 @@ int Admitted(int) {
   return 0;
 }
 
+// A refusal given as a sharing violation, whatever DOS would give.
+int SharingViolation(int dosCode) {
+  return dosCode == 0 ? 0 : 32;
+}
+
+int AccessDenied(int) {
+  return 5;
+}
+
+// The cells of these first opens.
+std::function<bool(Pair)> Rows(std::initializer_list<std::uint8_t> firsts) {
+  std::vector<std::uint8_t> rows(firsts);
+  return [rows](Pair pair) {
+    for (std::uint8_t row : rows) {
+      if (row == pair.first) return true;
+    }
+    return false;
+  };
+}
+
+// The cells of these first opens and these second ones.
+std::function<bool(Pair)> Cells(std::initializer_list<std::uint8_t> firsts,
+                                std::initializer_list<std::uint8_t> seconds) {
+  std::vector<std::uint8_t> rows(firsts), columns(seconds);
+  return [rows, columns](Pair pair) {
+    bool row = false, column = false;
+    for (std::uint8_t mode : rows) row |= mode == pair.first;
+    for (std::uint8_t mode : columns) column |= mode == pair.second;
+    return row && column;
+  };
+}
+
 const std::vector<Exception>& Exceptions() {
   static const std::vector<Exception> exceptions = {
+      {Emulator::kDosemu2, Order::kKorvacfgFirst, [](Pair) { return true; }, SharingViolation,
+       "dosemu2 answers every share conflict with 32, where DOS gives 5 between share modes"},
+      // DOSBox-X marks a DOS open only with a process-owned lock on byte 2^32:
+      // a read lock for deny write that reads and for deny all that only
+      // reads, a write lock for deny read that writes and for deny all that
+      // writes. KORVACFG reads a read lock as a deny-write read, a write lock
+      // as a deny-read write.
+      {Emulator::kDosboxX, Order::kGameFirst,
+       Rows({0x00, 0x01, 0x02, 0x21, 0x30, 0x40, 0x41, 0x42}), Admitted,
+       "DOSBox-X marks no compatibility, deny-none, write-only deny-write or read-only deny-read "
+       "open"},
+      {Emulator::kDosboxX, Order::kGameFirst, Cells({0x10, 0x22}, {0x20, 0x40}), Admitted,
+       "DOSBox-X's read lock does not tell deny all from deny write, nor whether the holder also "
+       "writes"},
+      {Emulator::kDosboxX, Order::kGameFirst, Cells({0x11, 0x12, 0x32}, {0x31, 0x41}), Admitted,
+       "DOSBox-X's write lock does not tell deny all from deny read, nor whether the holder also "
+       "reads"},
+      {Emulator::kDosboxX, Order::kKorvacfgFirst,
+       Rows({0x10, 0x11, 0x12, 0x20, 0x21, 0x22, 0x30, 0x31, 0x32, 0x40, 0x41, 0x42}), Admitted,
+       "DOSBox-X tests only its byte at 2^32, where KORVACFG's share-mode opens put nothing"},
+      {Emulator::kDosboxX, Order::kKorvacfgFirst, Cells({0x00, 0x01, 0x02}, {0x00, 0x20, 0x40}),
+       Admitted,
+       "KORVACFG's compatibility byte is a read lock at 2^32, which DOSBox-X takes for a "
+       "deny-write read: it admits its read-only opens"},
+      {Emulator::kDosboxX, Order::kKorvacfgFirst, Rows({0x00, 0x01, 0x02}), AccessDenied,
+       "...and refuses all its other opens with 5, its compatibility writes too"},
       {Emulator::kDosbox074, Order::kGameFirst, [](Pair) { return true; }, Admitted,
        "DOSBox 0.74 puts nothing on the host for a DOS open: nothing of the game's is seen"},
       {Emulator::kDosbox074, Order::kKorvacfgFirst, [](Pair) { return true; }, Admitted,
@@ -255,14 +313,13 @@ TEST_P(ShareTable, EveryPairIsAsDosSaysOrADocumentedException) {
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " cells not as expected:\n" << list;
 }
 
-INSTANTIATE_TEST_SUITE_P(BothOrders, ShareTable,
-                         ::testing::Combine(::testing::Values(Emulator::kDosbox074),
-                                            ::testing::Values(Order::kGameFirst,
-                                                              Order::kKorvacfgFirst)),
-                         [](const ::testing::TestParamInfo<std::tuple<Emulator, Order>>& info) {
-                           return std::string(Info(std::get<0>(info.param)).name) +
-                                  OrderName(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    BothOrders, ShareTable,
+    ::testing::Combine(::testing::Values(Emulator::kDosboxX, Emulator::kDosbox074),
+                       ::testing::Values(Order::kGameFirst, Order::kKorvacfgFirst)),
+    [](const ::testing::TestParamInfo<std::tuple<Emulator, Order>>& info) {
+      return std::string(Info(std::get<0>(info.param)).name) + OrderName(std::get<1>(info.param));
+    });
 
 }  // namespace
 }  // namespace emulators
