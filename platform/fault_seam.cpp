@@ -80,6 +80,16 @@ extern "C" void WriteOpCounts() {
   ::close(fd);
 }
 
+extern "C" void WriteOpTrace() {
+  int fd = ::open(gFaultSeam.tracePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  std::string text;
+  for (unsigned char kind : gFaultSeam.trace) text += std::string(kKindNames[kind]) + "\n";
+  ssize_t ignored = ::write(fd, text.data(), text.size());
+  (void)ignored;
+  ::close(fd);
+}
+
 void ReadSeamSettings() {
   gFaultSeam.ready = true;
   gFaultSeam.killAt = EnvNumber("KORVACFG_TEST_KILL_AT", 0);
@@ -99,6 +109,10 @@ void ReadSeamSettings() {
     gFaultSeam.countPath = path;
     std::atexit(WriteOpCounts);
   }
+  if (const char* path = std::getenv("KORVACFG_TEST_TRACE_OPS"); path != nullptr && *path) {
+    gFaultSeam.tracePath = path;
+    std::atexit(WriteOpTrace);
+  }
 }
 
 }  // namespace
@@ -107,6 +121,7 @@ Verdict BeforeOp(OpKind kind) {
   if (!gFaultSeam.ready) ReadSeamSettings();
   long number = ++gFaultSeam.total;
   ++gFaultSeam.counts[kind];
+  if (!gFaultSeam.tracePath.empty()) gFaultSeam.trace.push_back(static_cast<unsigned char>(kind));
   // The operation's number among those that KILL_AT and KILL_AFTER count.
   long killNumber = number;
   if (gFaultSeam.killKind >= 0)

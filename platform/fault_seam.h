@@ -8,6 +8,8 @@
 //   KORVACFG_TEST_COUNT_OPS=path   at exit, writes "all N" and one "kind N" line
 //                                  per kind seen to path: how many points there
 //                                  are to try.
+//   KORVACFG_TEST_TRACE_OPS=path   at exit, writes the kind of every operation in
+//                                  order, one a line: where in a run each one is.
 //   KORVACFG_TEST_KILL_AT=N        raises the stop signal right before the Nth
 //                                  operation (counting from 1, all kinds).
 //   KORVACFG_TEST_KILL_AFTER=N     raises it right after the Nth operation.
@@ -41,6 +43,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/dos_host.h"
 
@@ -65,6 +68,8 @@ struct FaultSeamState {
   bool failKinds[kOpKinds] = {};
   bool failShort = false, shortWriteDone = false;
   std::string countPath;
+  std::string tracePath;
+  std::vector<unsigned char> trace;  // the kinds in order, while a trace is asked for
 };
 extern FaultSeamState gFaultSeam;
 

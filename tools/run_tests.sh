@@ -11,7 +11,9 @@ packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev googletest 
           # The tests across machines and under the game's emulator.
           iproute2 util-linux fuse3 bindfs glusterfs-server glusterfs-client dosbox
           # The game node's DOS program of the emulator tests.
-          nasm)
+          nasm
+          # The power-cut test's loop device and ext4 image.
+          e2fsprogs)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
