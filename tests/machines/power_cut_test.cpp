@@ -248,7 +248,7 @@ class PowerCut : public ::testing::TestWithParam<PowerCase> {
     std::vector<std::string> kinds;
     for (std::string kind; std::getline(in, kind);) kinds.push_back(kind);
     operations_ = static_cast<long>(kinds.size());
-    kinds_ = kinds;
+    FindChangingPoints(kinds);
     for (long i = 0; i < operations_; ++i) {
       if (kinds[static_cast<std::size_t>(i)] != "datasync") continue;
       long first = i;
@@ -257,14 +257,24 @@ class PowerCut : public ::testing::TestWithParam<PowerCase> {
     }
   }
 
-  // Whether an operation of this kind may change what the file system holds
-  // (a close too: ext4 starts writing a file out at the close after a cut).
-  static bool Changes(const std::string& kind) {
-    for (const char* reading :
-         {"open", "read", "seek", "stat", "lock", "chdir", "cwd", "list", "readlink"}) {
-      if (kind == reading) return false;
+  // Which kill points can leave a device state of their own: those right
+  // after an operation that changes the file system. Reads, looks, locks and
+  // walks change nothing; a close changes something only while the run has
+  // written data that no sync has made durable yet (ext4 may start writing a
+  // file out at its close).
+  void FindChangingPoints(const std::vector<std::string>& kinds) {
+    bool unsynced = false;
+    changes_.assign(kinds.size(), true);
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      const std::string& kind = kinds[i];
+      for (const char* reading :
+           {"open", "read", "seek", "stat", "lock", "chdir", "cwd", "list", "readlink", "walk"}) {
+        if (kind == reading) changes_[i] = false;
+      }
+      if (kind == "close") changes_[i] = unsynced;
+      if (kind == "write" || kind == "truncate") unsynced = true;
+      if (kind == "sync" || kind == "datasync") unsynced = false;
     }
-    return true;
   }
 
   // The files as the device holds them now: a copy of the image, its journal
@@ -374,7 +384,7 @@ class PowerCut : public ::testing::TestWithParam<PowerCase> {
   FileSet everything_;      // the whole tree before: what each run starts from
   FileSet before_, after_;  // the files that count, before and after the dialogue
   long operations_ = 0;
-  std::vector<std::string> kinds_;  // of the clean run's operations, in order
+  std::vector<bool> changes_;  // whether each operation of the clean run changes the file system
   std::pair<long, long> appendWindow_{0, -1};
 };
 
@@ -382,8 +392,8 @@ TEST_P(PowerCut, EveryStateHoldsTheOldOrTheNewFiles) {
   Tally tally;
   for (long point = 1; point <= operations_; ++point) {
     // A kill right after an operation that changes nothing on the file system
-    // (a read, a look, a lock) leaves the device as the kill before it did.
-    if (point > 1 && !Changes(kinds_[static_cast<std::size_t>(point - 2)])) continue;
+    // leaves the device as the kill before it did.
+    if (point > 1 && !changes_[static_cast<std::size_t>(point - 2)]) continue;
     CutAt("KORVACFG_TEST_KILL_AT", point, tally);
     if (HasFatalFailure()) return;
   }

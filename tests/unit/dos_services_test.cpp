@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/dos_handles.h"
+#include "platform/fault_seam.h"
 #include "platform/io_result.h"
 #include "tests/support/locked_range.h"
 #include "tests/unit/temp_drive.h"
@@ -308,6 +313,55 @@ TEST(SafeReplace, WritesSyncsAndReplacesInOneStep) {
   EXPECT_EQ(ReadHostFile(drive.C("KORVACFG.DAT")), "C:\\GAME\\\r\n12\r\n");
   WriteFileSynced("NODIR\\X.TMP", "x");
   EXPECT_EQ(LastIoResult(), 3);
+}
+
+// Every change of a name is followed by a sync of its folder, so that it is
+// on disk when it is reported; a sync that fails is a failed write, with a
+// line that says the change may not be on disk. The probe file's delete is
+// not worth one.
+TEST(FolderSyncs, EveryChangeOfANameSyncsItsFolder) {
+  TempDrive drive;
+  struct Case {
+    const char* what;
+    std::function<int()> change;
+    long syncs;  // of the folder, after any of the file itself
+  };
+  auto prepare = [&] {
+    WriteHostFile(drive.C("OLD.DAT"), "old");
+    WriteHostFile(drive.C("NEW.TMP"), "new");
+    std::filesystem::remove_all(drive.C("MAIL"));
+    std::filesystem::remove(drive.C("MOVED.DAT"));
+  };
+  const Case cases[] = {
+      {"rename", [] { return DosRename("NEW.TMP", "MOVED.DAT"); }, 1},
+      {"replace", [] { return DosReplace("NEW.TMP", "OLD.DAT"); }, 2},  // the file, then the folder
+      {"delete", [] { return DosDelete("OLD.DAT"); }, 1},
+      {"folder made", [] { return DosMakeDir("MAIL"); }, 1},
+      {"probe deleted", [] { return DosDelete("OLD.DAT", FolderSync::kSkip); }, 0},
+  };
+  for (const Case& c : cases) {
+    prepare();
+    dos_host::gFaultSeam = {};
+    dos_host::gFaultSeam.ready = true;
+    EXPECT_EQ(c.change(), 0) << c.what;
+    EXPECT_EQ(dos_host::gFaultSeam.counts[dos_host::kOpSync], c.syncs) << c.what;
+    if (c.syncs == 0) continue;
+    prepare();
+    ForgetFileRefusal();
+    dos_host::gFaultSeam = {};
+    dos_host::gFaultSeam.ready = true;
+    dos_host::gFaultSeam.failAt = c.syncs;  // the folder's sync
+    dos_host::gFaultSeam.failErrno = EIO;
+    dos_host::gFaultSeam.failKindsGiven = true;
+    dos_host::gFaultSeam.failKinds[dos_host::kOpSync] = true;
+    EXPECT_EQ(c.change(), 101) << c.what;
+    EXPECT_NE(TakeFileRefusal().find("may not be on disk: its folder could not be synced (the disk "
+                                     "reported an input/output error)."),
+              std::string::npos)
+        << c.what;
+  }
+  dos_host::gFaultSeam = {};
+  dos_host::gFaultSeam.ready = true;
 }
 
 TEST(Clock, TimeAndDateComeFromTheClock) {

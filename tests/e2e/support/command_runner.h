@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +20,8 @@
 namespace e2e {
 
 struct CommandResult {
-  int code = -1;  // the exit code, or -1 when killed or not started
+  int code = -1;   // the exit code, or -1 when killed or not started
+  int signal = 0;  // the signal that ended it, 0 when it exited
   std::string out;
   std::string err;
   std::string Describe() const {
@@ -33,6 +35,7 @@ struct CommandOptions {
   std::string workingDirectory;
   std::vector<std::pair<std::string, std::string>> environment;  // added to PATH and HOME
   std::chrono::seconds timeout{60};
+  long fileSizeLimit = 0;  // RLIMIT_FSIZE of the program in bytes; 0: as the tests' own
 };
 
 inline CommandResult RunCommand(const CommandOptions& options) {
@@ -54,6 +57,12 @@ inline CommandResult RunCommand(const CommandOptions& options) {
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
+    if (options.fileSizeLimit > 0) {
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     close(STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
@@ -97,6 +106,7 @@ inline CommandResult RunCommand(const CommandOptions& options) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
 
