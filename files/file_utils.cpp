@@ -143,6 +143,14 @@ bool ProbeDir(const Str& directory) {
   DosMarkScratch(file.handle);  // gone at the end, however the program ends
   WriteText(file, Str(kProbeMark));
   WriteLineEnd(file);
+  if (file.transferFunction(file) != 0) {
+    // No room for the mark: a full disk takes no new file.
+    CloseText(file);
+    LastIoResult();
+    DosDelete(scratch, FolderSync::kSkip);
+    ForgetFileRefusal();
+    return false;
+  }
   CloseText(file);
   CheckIo("DirExists");
   // The probe's name is not kept through a power cut: no folder sync.

@@ -121,6 +121,18 @@ TEST(DirExists, ProbesWithoutLosingAnExistingTestFile) {
 
 // A probe file that a killed run left is used again and removed; a file of
 // that name holding anything else is the sysop's and stays.
+// A folder on a full disk takes no new file: no, and no probe left behind.
+TEST(DirExists, AFullDiskIsNoAndLeavesNoProbe) {
+  TempDrive drive;
+  std::filesystem::create_directories(drive.C("MAIL"));
+  {
+    FailingHostCalls fullDisk(dos_host::kOpWrite, ENOSPC);
+    EXPECT_FALSE(DirExists("C:\\MAIL"));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(drive.C("MAIL")));
+  EXPECT_EQ(LastIoResult(), 0);
+}
+
 TEST(DirExists, UsesAgainAndRemovesAProbeLeftBehind) {
   TempDrive drive;
   WriteHostFile(drive.C("MAIL/TEST.TST"), "KORVACFG probe\r\n");
