@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -59,24 +60,57 @@ void EndProgram(int exitCode) {
   std::exit(exitCode);
 }
 
-void RuntimeErrorStop(int code, const char* place) {
-  // A file the DOS layer refused says why, before the stop that it caused.
-  std::string refusal = TakeFileRefusal();
+namespace {
+
+// "Runtime error NNN at PLACE.", after `reason` when there is one.
+[[noreturn]] void StopSaying(int code, const char* place, const std::string& reason) {
   char number[16];
   std::snprintf(number, sizeof number, "%03d", code);
   std::string text = std::string("Runtime error ") + number + " at " + place + ".";
   if (gProgramEnd.command) {
     ReportScreenText();
-    if (!refusal.empty()) WriteStandardError("korvacfg: " + Cp437ToUtf8(refusal) + "\n");
+    if (!reason.empty()) WriteStandardError("korvacfg: " + Cp437ToUtf8(reason) + "\n");
     // A file that another program holds is the command's own outcome.
     bool held = IsHeldRefusal(code);
     WriteStandardError(std::string("korvacfg: ") +
                        (held ? "a file is held by another program: " : "") + text + "\n");
     std::exit(held ? gProgramEnd.heldStatus : code);
   }
-  if (!refusal.empty()) WriteStopText(refusal + "\r\n", kStopAttribute);
+  if (!reason.empty()) WriteStopText(reason + "\r\n", kStopAttribute);
   WriteStopText(text + "\r\n", kStopAttribute);
   EndProgram(code);
+}
+
+// Kept from the start and given back when memory runs out, so that the stop
+// itself finds the little it needs.
+constexpr std::size_t kMemoryReserveSize = 64 * 1024;
+void* gMemoryReserve = nullptr;
+
+// The new handler: an allocation that fails stops here instead of throwing.
+void MemoryRanOut() {
+  static bool stopping = false;
+  if (stopping) {  // the stop itself found no memory: the line alone
+    static const char kLine[] = "korvacfg: memory ran out: Runtime error 203\n";
+    ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    (void)ignored;
+    _exit(kHeapOverflow);
+  }
+  stopping = true;
+  std::free(gMemoryReserve);
+  gMemoryReserve = nullptr;
+  StopSaying(kHeapOverflow, "Allocate", "Memory ran out.");
+}
+
+}  // namespace
+
+void RuntimeErrorStop(int code, const char* place) {
+  // A file the DOS layer refused says why, before the stop that it caused.
+  StopSaying(code, place, TakeFileRefusal());
+}
+
+void StopWhenMemoryRunsOut() {
+  if (gMemoryReserve == nullptr) gMemoryReserve = std::malloc(kMemoryReserveSize);
+  std::set_new_handler(MemoryRanOut);
 }
 
 void FileFailureStop(int code) {

@@ -24,6 +24,11 @@ extern ProgramEndState gProgramEnd;
 // a command), then the code becomes the exit code.
 [[noreturn]] void RuntimeErrorStop(int code, const char* place);
 
+// From here on an allocation that fails throws nothing: it is the runtime-error
+// stop for a heap overflow (203) at "Allocate", after a line that says memory
+// ran out. Called first thing in main.
+void StopWhenMemoryRunsOut();
+
 // The program's own stop after a file failure whose message has been shown:
 // exit code 0, or in a command the held or the failed status by `code`.
 [[noreturn]] void FileFailureStop(int code);
