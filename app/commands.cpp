@@ -87,10 +87,9 @@ bool GameDirFound() {
   return false;
 }
 
-struct ListSummary {
+struct PlanetList {
   bool exists = false;
-  int lines = 0;
-  bool installed = false;
+  ListSummary summary;
 };
 
 // The name of a planet's module list in the MAIL folder read once, or empty
@@ -102,29 +101,15 @@ Str FoundModuleList(const FolderNames& mail, std::int32_t planet) {
   return name.empty() ? Str() : MailFolderName() + "\\" + name;
 }
 
-// Every line of a planet's module list, read as the install reads it. A list
-// that another program holds stops the command as held.
-ListSummary SummarizeList(const Str& list) {
-  ListSummary summary;
-  summary.exists = !list.empty();
-  if (!summary.exists) return summary;
-  TextFile file;
-  AssignText(file, list);
-  OpenTextRead(file);
+// A planet's module list, read as the install reads it. A list that another
+// program holds stops the command as held.
+PlanetList ReadPlanetList(const Str& list) {
+  PlanetList result;
+  result.exists = !list.empty();
+  if (!result.exists) return result;
+  result.summary = SummarizeModuleList(list);
   CheckIo("Status");
-  std::string line;
-  bool more = true;
-  do {
-    ReadWholeLine(file, line);
-    CheckIo("Status");
-    ++summary.lines;
-    if (IsModuleEntry(line)) summary.installed = true;
-    more = !EndOfText(file);
-    CheckIo("Status");
-  } while (more);
-  CloseText(file);
-  CheckIo("Status");
-  return summary;
+  return result;
 }
 
 std::string JsonString(const std::string& utf8) {
@@ -142,19 +127,23 @@ int RunStatus(const CommandLine& line) {
   const FolderNames mail = ListDosFolder(MailFolderName());
   std::string out = line.json ? "[" : "";
   for (std::int32_t planet = 1; PlanetInTable(planet); ++planet) {
-    ListSummary summary = SummarizeList(FoundModuleList(mail, planet));
+    PlanetList list = ReadPlanetList(FoundModuleList(mail, planet));
     const PlanetEntry& entry = gInstaller.planetTable[planet - 1];
-    // Counted as the eight-module limit counts them: the flags only with a list.
-    int modules = summary.exists ? entry.moduleFlags + summary.lines : 0;
+    // Counted as the eight-module limit counts them: the flags only with a
+    // list, a torn end not at all.
+    int modules = list.exists ? entry.moduleFlags + list.summary.lines : 0;
+    bool installed = list.summary.entries > 0;
+    bool torn = list.summary.tornEnd;
     std::string name = Cp437ToUtf8(entry.name.view());
     if (line.json) {
       out += std::string(planet > 1 ? "," : "") + "\n  {\"number\": " + std::to_string(planet) +
              ", \"name\": " + JsonString(name) + ", \"modules\": " + std::to_string(modules) +
-             ", \"installed\": " + (summary.installed ? "true" : "false") +
-             ", \"deleted\": " + (entry.deleted != 0 ? "true" : "false") + "}";
+             ", \"installed\": " + (installed ? "true" : "false") +
+             ", \"deleted\": " + (entry.deleted != 0 ? "true" : "false") +
+             ", \"torn_end\": " + (torn ? "true" : "false") + "}";
     } else {
       out += std::to_string(planet) + "\t" + name + "\t" + std::to_string(modules) + "\t" +
-             (summary.installed ? "installed" : "-") + "\n";
+             (installed ? "installed" : "-") + (torn ? "\ttorn end" : "") + "\n";
     }
   }
   if (line.json) out += gInstaller.planetCount > 0 ? "\n]\n" : "]\n";

@@ -398,6 +398,49 @@ std::vector<CheckItem> CheckGameProcesses(const std::string& hostGameDir) {
   return items;
 }
 
+std::string ListFacts(const ListSummary& summary) {
+  std::string facts;
+  if (summary.tornEnd) {
+    facts = "a torn end of " + std::to_string(summary.tornLength) +
+            " bytes after its last line (NUL bytes or the start of this module's line, left by "
+            "a write cut short), which counts for nothing; the next install cuts it off, an "
+            "uninstall leaves it out";
+  }
+  if (summary.nulLines > 0) {
+    if (!facts.empty()) facts += "; ";
+    facts += std::to_string(summary.nulLines) + (summary.nulLines == 1 ? " line" : " lines") +
+             " of NUL bytes only, which the game counts as modules";
+  }
+  return facts;
+}
+
+// Every planet's module list, read as the install reads it, for what a write
+// cut short leaves behind. Nothing is changed.
+std::vector<CheckItem> CheckModuleLists() {
+  std::vector<CheckItem> items;
+  int read = 0;
+  for (std::int32_t planet = 1; planet <= kPlanetTableSize; ++planet) {
+    Str list = ModuleListName(planet);
+    if (!FileExists(list)) continue;
+    ListSummary summary = SummarizeModuleList(list);
+    int code = LastIoResult();
+    ++read;
+    if (code != 0) {
+      items.push_back(Warning(
+          "module list", Shown(list) + " cannot be read: DOS error " + std::to_string(code) + " " +
+                             Shown(ErrorText(static_cast<std::uint16_t>(code)))));
+      continue;
+    }
+    std::string facts = ListFacts(summary);
+    if (!facts.empty()) items.push_back(Warning("module list", Shown(list) + ": " + facts));
+  }
+  if (items.empty()) {
+    items.push_back(Ok("module lists", std::to_string(read) + (read == 1 ? " list" : " lists") +
+                                           " read: no torn end, no line of NUL bytes"));
+  }
+  return items;
+}
+
 }  // namespace
 
 std::string EmulatorWarning(const GameProcess& process) {
@@ -425,6 +468,9 @@ std::vector<CheckItem> RunHealthCheck(const std::string& gameDirAsGiven) {
   if (gameThere) items.push_back(CheckPlanetFile());
   bool mailThere = false;
   if (gameThere) items.push_back(CheckMailDir(hostGameDir, mailThere));
+  if (mailThere) {
+    for (CheckItem& item : CheckModuleLists()) items.push_back(item);
+  }
   for (CheckItem& item : CheckDoorFolder()) items.push_back(item);
   if (gameThere) {
     for (CheckItem& item : CheckFileSystem(hostGameDir)) items.push_back(item);

@@ -63,7 +63,8 @@ InstallOutcome PutModuleEntry() {
     SetIoResult(kDosAccessDenied);
     return InstallOutcome::kAppended;
   }
-  ListVerdict verdict = CheckModuleList(gInstaller.currentRecord, list, listExists);
+  const ListCheck check = CheckModuleList(gInstaller.currentRecord, list, listExists);
+  const ListVerdict verdict = check.verdict;
   Str entry = ModuleEntry();
   if (verdict == ListVerdict::kRoom && !entry.empty()) {
     if (listExists) {

@@ -19,17 +19,19 @@ namespace {
 
 // The filtered copy is written in full to the backup file, made durable, and
 // renamed over the list in one step, so the game never finds the list missing
-// or half-written, whenever the program is stopped. A backup that does not
-// become the list is not left behind.
-void ReplaceModuleList(const FilteredList& filtered, const Str& list, const Str& backup) {
-  if (filtered.lines == filtered.removed) {
+// or half-written, whenever the program is stopped. When nothing is left the
+// list is deleted instead. A backup that does not become the list is not left
+// behind.
+void ReplaceModuleList(const Str& list, const Str& backup, bool announce, int& removed) {
+  FilteredList filtered = FilterModuleList(list, backup, announce);
+  removed = filtered.removed;
+  if (!IoPending() && filtered.lines == filtered.removed) {
     EraseFile(list);
     CheckIo("RemoveModule");  // a list that could not be deleted keeps its content
     EraseFile(backup);
     CheckIo("RemoveModule");
     return;
   }
-  WriteFileSynced(backup, filtered.kept);
   if (!IoPending()) ReplaceFile(backup, list);
   if (IoPending()) DiscardScratchFile(backup);
   CheckIo("RemoveModule");
@@ -46,11 +48,7 @@ RemovalOutcome TakeModuleOff(std::int32_t planet, bool announce) {
   LockUpdates(MailFolderName(), ListLockSlot(planet));
   CheckIo("RemoveModule");
   outcome.listThere = FileExists(list);
-  if (outcome.listThere) {
-    FilteredList filtered = FilterModuleList(list, announce);
-    ReplaceModuleList(filtered, list, backup);
-    outcome.removed = filtered.removed;
-  }
+  if (outcome.listThere) ReplaceModuleList(list, backup, announce, outcome.removed);
   UnlockUpdates();
   return outcome;
 }

@@ -1,5 +1,6 @@
 #include "files/dos_services.h"
 
+#include <cstring>
 #include <string>
 
 #include "console/console_services.h"
@@ -56,6 +57,19 @@ bool PeekByte(TextFile& file, std::uint8_t& byte) {
 
 void TakeByte(TextFile& file) {
   ++file.bufferPos;
+}
+
+// Where the first CR or ^Z is; each is looked for with memchr, which is fast
+// on the long runs of a big file.
+std::size_t FirstLineStop(std::string_view bytes) {
+  const void* cr = std::memchr(bytes.data(), kCr, bytes.size());
+  const std::size_t beforeCr =
+      cr == nullptr ? bytes.size()
+                    : static_cast<std::size_t>(static_cast<const char*>(cr) - bytes.data());
+  const void* ctrlZ = std::memchr(bytes.data(), kCtrlZ, beforeCr);
+  if (ctrlZ != nullptr)
+    return static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - bytes.data());
+  return cr == nullptr ? std::string_view::npos : beforeCr;
 }
 
 // Reads a line, past its line end, keeping at most `limit` of its characters.
@@ -295,6 +309,51 @@ bool EndOfText(TextFile& file) {
   return !PeekByte(file, byte) || byte == kCtrlZ;
 }
 
+void SetTextBuffer(TextFile& file, std::uint8_t* buffer, std::uint16_t size) {
+  file.bufferPtr = buffer;
+  file.bufferSize = size;
+}
+
+LinePiece ReadLinePiece(TextFile& file) {
+  LinePiece piece;
+  piece.lineEnded = true;
+  if (IoPending()) return piece;
+  if (int code = InputCheck(file)) {
+    SetIoResult(code);
+    return piece;
+  }
+  std::uint8_t byte;
+  if (!PeekByte(file, byte)) return piece;  // the end of the file (or a failure, pending)
+  const auto* start = reinterpret_cast<const char*>(file.bufferPtr + file.bufferPos);
+  const std::string_view held(start, file.bufferEnd - file.bufferPos);
+  const std::size_t stop = FirstLineStop(held);
+  if (stop == std::string_view::npos) {
+    piece.bytes = held;
+    piece.lineEnded = false;
+    file.bufferPos = file.bufferEnd;
+    return piece;
+  }
+  piece.bytes = held.substr(0, stop);
+  if (held[stop] == static_cast<char>(kCtrlZ)) {
+    file.bufferPos = static_cast<std::uint16_t>(file.bufferPos + stop);  // the ^Z stays
+    return piece;
+  }
+  if (stop + 1 == held.size() && stop > 0) {
+    // Looking past the CR would refill the buffer under the piece: the CR is
+    // taken with the next piece.
+    piece.lineEnded = false;
+    file.bufferPos = static_cast<std::uint16_t>(file.bufferPos + stop);
+    return piece;
+  }
+  file.bufferPos = static_cast<std::uint16_t>(file.bufferPos + stop + 1);
+  piece.endBytes = 1;
+  if (PeekByte(file, byte) && byte == kLf) {
+    TakeByte(file);
+    piece.endBytes = 2;
+  }
+  return piece;
+}
+
 void WriteText(TextFile& file, const Str& text) {
   PutBytes(file, text.view());
 }
@@ -445,21 +504,49 @@ Str ProgramPath() {
 // ---- Safe replacement -------------------------------------------------------
 
 void WriteFileSynced(const Str& name, std::string_view bytes) {
-  int handle = -1;
-  int code = DosCreate(name, handle);
-  if (code != 0) return SetIoResult(code);
+  SyncedWrite file;
+  BeginSyncedWrite(file, name);
+  AddToSyncedWrite(file, bytes);
+  EndSyncedWrite(file);
+}
+
+void BeginSyncedWrite(SyncedWrite& file, const Str& name) {
+  file.name = name;
+  file.code = DosCreate(name, file.handle);
+  if (file.code != 0) {
+    file.handle = -1;
+    return;
+  }
   // A copy that is to be renamed into place: gone at the end unless it was.
-  DosMarkScratch(handle);
-  code = DosWrite(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  if (code == 0) code = DosSync(handle);
-  int closed = DosClose(handle);
+  DosMarkScratch(file.handle);
+}
+
+void AddToSyncedWrite(SyncedWrite& file, std::string_view bytes) {
+  if (file.code != 0) return;
+  file.code = DosWrite(file.handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+void CutSyncedWrite(SyncedWrite& file, std::uint32_t length) {
+  if (file.code != 0) return;
+  std::uint32_t position = 0;
+  file.code = DosTruncate(file.handle, length);
+  if (file.code == 0) {
+    file.code = DosSeek(file.handle, static_cast<std::int32_t>(length), kSeekFromStart, position);
+  }
+}
+
+void EndSyncedWrite(SyncedWrite& file) {
+  if (file.handle < 0) return SetIoResult(file.code);
+  if (file.code == 0) file.code = DosSync(file.handle);
+  int closed = DosClose(file.handle);
+  file.handle = -1;
   std::string reason = TakeWriteFailure();
-  if (code != 0 && !reason.empty()) {
+  if (file.code != 0 && !reason.empty()) {
     // Why it stopped, for the stop that follows; the file is only ever a
     // scratch copy, which does not take the place of anything.
-    PutBackFileRefusal("File " + name.str() + " not written: " + reason + ".");
+    PutBackFileRefusal("File " + file.name.str() + " not written: " + reason + ".");
   }
-  SetIoResult(code != 0 ? code : closed);
+  SetIoResult(file.code != 0 ? file.code : closed);
 }
 
 // A stop signal that came while the copy was made ends the program before

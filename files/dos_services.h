@@ -75,6 +75,22 @@ void ReadNumber(TextFile& file, std::int32_t& value);
 // Nothing or a ^Z next.
 bool EndOfText(TextFile& file);
 
+// Lets the file read through `buffer` instead of the record's own 128 bytes
+// (after AssignText, before the open), so that a long file takes fewer reads.
+void SetTextBuffer(TextFile& file, std::uint8_t* buffer, std::uint16_t size);
+
+// The next piece of the line being read, as ReadLine reads it but without
+// keeping anything: the bytes up to the line's end, a ^Z, the end of the file
+// or the end of what the buffer holds, whichever comes first. `bytes` points
+// into the buffer and is good until the next read. A line that goes on past
+// the buffer comes in several pieces, the last one with `lineEnded` set.
+struct LinePiece {
+  std::string_view bytes;
+  bool lineEnded = false;
+  std::uint8_t endBytes = 0;  // its line end, taken: 2 for CR LF, 1 for a lone CR, 0 for none
+};
+LinePiece ReadLinePiece(TextFile& file);
+
 void WriteText(TextFile& file, const Str& text);
 void WriteNumber(TextFile& file, std::int32_t number);  // decimal, no spaces
 void WriteLineEnd(TextFile& file);                      // 13 10
@@ -132,8 +148,24 @@ Str ProgramPath();
 // ---- Safe replacement of a whole file -------------------------------------------
 
 // Creates (or empties) the file, writes all of `bytes`, makes them durable and
-// closes it. The first failing step's code is left pending.
+// closes it. The first failing step's code is left pending. The file is a
+// scratch copy that is to take another's place: removed at the program's end
+// unless it did.
 void WriteFileSynced(const Str& name, std::string_view bytes);
+// The same file written in steps: created (or emptied), written piece after
+// piece, cut back where a piece is taken back, then made durable and closed.
+// The first failing step's code is kept, the later steps do nothing, and the
+// end leaves it pending.
+struct SyncedWrite {
+  Str name;
+  int handle = -1;
+  int code = 0;
+};
+void BeginSyncedWrite(SyncedWrite& file, const Str& name);
+void AddToSyncedWrite(SyncedWrite& file, std::string_view bytes);
+// The file's end moves back to `length` bytes, and writing goes on there.
+void CutSyncedWrite(SyncedWrite& file, std::uint32_t length);
+void EndSyncedWrite(SyncedWrite& file);
 // Puts file `from` in the place of file `to` in one step (no moment without
 // either), refused with 5 while another handle holds either open.
 void ReplaceFile(const Str& from, const Str& to);

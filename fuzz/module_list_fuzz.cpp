@@ -1,14 +1,17 @@
-// The module list readers on any IGM<n>.DAT: the removal's filter and the
-// install's count, which share the reading of the lines.
+// The module list readers on any IGM<n>.DAT: the removal's filter, the
+// summary that status and the install's count use, and the install's verdict,
+// which share the reading of the lines.
 //
 // The list's lines are what stands before each CR (a CR LF or a lone CR; a lone
 // LF is part of a line), up to a ^Z or the end of the file; a file of 0 bytes
-// has one empty line. The filter must give exactly those lines, whole and in
-// order, each with CR LF, without this module's entries (the lines holding the
-// marker), and count both; the install's count must give the number of lines,
-// or -1 when one of them is this module's entry, and the install's verdict must
-// follow from the planet record's module flags (taken from the input's first
-// bytes) and those lines. None of them writes the list.
+// has one empty line. The last line, when it has no line end, is a torn end
+// when it is non-empty and is a proper prefix of this module's entry followed
+// by nothing but NUL bytes; it counts for nothing. The filter must copy
+// exactly the other lines, whole and in order, each with CR LF, without this
+// module's entries (the lines holding the marker), and count both; the summary
+// must count the lines, the entries and the torn end alike, and the install's
+// verdict must follow from the planet record's module flags (taken from the
+// input's first bytes) and those lines. None of them writes the list.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -29,24 +32,45 @@ constexpr char kCr = 13;
 constexpr char kLf = 10;
 
 std::string gListHostPath;
+std::string gBackupHostPath;
 const Str kListName = "C:\\MAIL\\IGM7.DAT";
+const Str kBackupName = "C:\\MAIL\\IGM7.BAK";
 
-std::vector<std::string> LinesOf(std::string_view file) {
+struct Lines {
   std::vector<std::string> lines;
+  bool lastEnded = false;  // the last line has its line end
+};
+
+Lines LinesOf(std::string_view file) {
+  Lines result;
   std::size_t i = 0;
   do {
     std::string line;
+    result.lastEnded = false;
     while (i < file.size() && file[i] != kCtrlZ) {
       const char c = file[i++];
       if (c == kCr) {
         if (i < file.size() && file[i] == kLf) ++i;
+        result.lastEnded = true;
         break;
       }
       line += c;
     }
-    lines.push_back(line);
+    result.lines.push_back(line);
   } while (i < file.size() && file[i] != kCtrlZ);
-  return lines;
+  return result;
+}
+
+bool TornShaped(const std::string& line, const std::string& entry) {
+  std::size_t matched = 0;
+  while (matched < line.size() && matched < entry.size() && line[matched] == entry[matched]) {
+    ++matched;
+  }
+  if (matched == entry.size()) return false;  // the whole entry is not torn
+  for (std::size_t i = matched; i < line.size(); ++i) {
+    if (line[i] != 0) return false;
+  }
+  return !line.empty();
 }
 
 bool HoldsMarker(const std::string& line) {
@@ -59,6 +83,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::string scratch = MakeScratchDrive();
   std::filesystem::create_directory(scratch + "/MAIL");
   gListHostPath = scratch + "/MAIL/IGM7.DAT";
+  gBackupHostPath = scratch + "/MAIL/IGM7.BAK";
   return 0;
 }
 
@@ -69,9 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   gConsole = ConsoleState{};
   gIo = IoState{};
 
+  Lines read = LinesOf(file);
+  std::vector<std::string>& lines = read.lines;
+  const bool torn = !read.lastEnded && TornShaped(lines.back(), ModuleEntryText());
+  if (torn) lines.pop_back();
   std::string kept;
   int removed = 0;
-  const std::vector<std::string> lines = LinesOf(file);
   for (const std::string& line : lines) {
     if (HoldsMarker(line)) {
       ++removed;
@@ -80,15 +108,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const FilteredList filtered = FilterModuleList(kListName);
+  const FilteredList filtered = FilterModuleList(kListName, kBackupName);
   FUZZ_CHECK(!IoPending());
   FUZZ_CHECK(filtered.lines == static_cast<int>(lines.size()));
   FUZZ_CHECK(filtered.removed == removed);
-  FUZZ_CHECK(filtered.kept == kept);
+  FUZZ_CHECK(filtered.tornEnd == torn);
+  FUZZ_CHECK(ReadHostFile(gBackupHostPath) == kept);
 
-  const int counted = CountListLines(kListName);
+  const ListSummary summary = SummarizeModuleList(kListName);
   FUZZ_CHECK(!IoPending());
-  FUZZ_CHECK(counted == (removed > 0 ? -1 : static_cast<int>(lines.size())));
+  FUZZ_CHECK(summary.lines == static_cast<int>(lines.size()));
+  FUZZ_CHECK(summary.entries == removed);
+  FUZZ_CHECK(summary.tornEnd == torn);
 
   // A planet record whose module flags are the input's first 20 bytes.
   std::vector<std::uint8_t> record(2269, 0);
@@ -101,8 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ListVerdict expected = removed > 0 ? ListVerdict::kAlreadyThere
                                : flags + static_cast<int>(lines.size()) > 7 ? ListVerdict::kFull
                                                                             : ListVerdict::kRoom;
-  FUZZ_CHECK(CheckModuleList(record.data(), kListName, true) == expected);
-  FUZZ_CHECK(CheckModuleList(record.data(), kListName, false) == ListVerdict::kRoom);
+  FUZZ_CHECK(CheckModuleList(record.data(), kListName, true).verdict == expected);
+  FUZZ_CHECK(CheckModuleList(record.data(), kListName, false).verdict == ListVerdict::kRoom);
   FUZZ_CHECK(!IoPending());
 
   FUZZ_CHECK(ReadHostFile(gListHostPath) == file);

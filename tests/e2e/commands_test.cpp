@@ -189,11 +189,11 @@ TEST_F(CommandTest, StatusListsEveryPlanetAsTheLimitCountsIt) {
   EXPECT_EQ(json.out,
             "[\n"
             "  {\"number\": 1, \"name\": \"Earth\", \"modules\": 1, \"installed\": true, "
-            "\"deleted\": false},\n"
+            "\"deleted\": false, \"torn_end\": false},\n"
             "  {\"number\": 2, \"name\": \"Marisol\", \"modules\": 8, \"installed\": false, "
-            "\"deleted\": false},\n"
+            "\"deleted\": false, \"torn_end\": false},\n"
             "  {\"number\": 3, \"name\": \"Verdance\", \"modules\": 0, \"installed\": false, "
-            "\"deleted\": true}\n"
+            "\"deleted\": true, \"torn_end\": false}\n"
             "]\n");
 }
 

@@ -20,8 +20,9 @@
 namespace e2e {
 
 struct CommandResult {
-  int code = -1;   // the exit code, or -1 when killed or not started
-  int signal = 0;  // the signal that ended it, 0 when it exited
+  int code = -1;            // the exit code, or -1 when killed or not started
+  int signal = 0;           // the signal that ended it, 0 when it exited
+  long maxResidentKiB = 0;  // the program's peak resident memory
   std::string out;
   std::string err;
   std::string Describe() const {
@@ -103,10 +104,12 @@ inline CommandResult RunCommand(const CommandOptions& options) {
     if (fd.fd >= 0) close(fd.fd);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage = {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.maxResidentKiB = usage.ru_maxrss;
   return result;
 }
 
