@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/keyboard.h"
 #include "platform/program_end.h"
@@ -199,6 +200,33 @@ TEST_F(ConsoleServices, RuntimeErrorStop) {
         RuntimeErrorStop(2, "ReadLine");
       },
       ::testing::ExitedWithCode(2), "\\[Runtime error 002 at ReadLine\\. +\\]");
+}
+
+// An allocation that cannot be served: no exception, the heap-overflow stop
+// with its reason, on the screen and in a command alike.
+TEST_F(ConsoleServices, AllocationThatFailsIsTheHeapOverflowStop) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator ends the process itself and never calls the "
+                  "new handler";
+#endif
+  static volatile std::size_t tooMuch = std::size_t{1} << 62;
+  EXPECT_EXIT(
+      {
+        MoveCursor(1, 9);
+        ReportRowOnExit();
+        StopWhenMemoryRunsOut();
+        char* never = new char[tooMuch];
+        never[0] = 1;
+      },
+      ::testing::ExitedWithCode(203), "\\[Memory ran out\\. +\\]");
+  EXPECT_EXIT(
+      {
+        gProgramEnd.command = true;
+        StopWhenMemoryRunsOut();
+        std::string never(tooMuch, 'x');
+      },
+      ::testing::ExitedWithCode(203),
+      "korvacfg: Memory ran out\\.\nkorvacfg: Runtime error 203 at Allocate\\.");
 }
 
 TEST_F(ConsoleServices, EndProgramExitsWithItsCode) {
