@@ -3,8 +3,9 @@
 // same frames for the same terminal, and prints tables (Markdown) of the bytes
 // each sends per scene; then the time of a full flush, the key decoder's
 // throughput, the start-up time and memory beside a C program and /bin/true,
-// and the CPU used while waiting for a key and while retrying a damaged planet
-// file. Every figure is taken over kRuns runs: median (min-max).
+// the CPU used while waiting for a key and while retrying a damaged planet
+// file, and the peak memory of the commands on giant module lists. Every figure is taken over kRuns
+// runs: median (min-max).
 // --steps adds every step's bytes from both (of the first TERM), escapes shown as \e.
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/bench/list_memory.h"
 #include "tools/bench/ncurses_replay.h"
 #include "tools/bench/pty_scenes.h"
 #include "tools/bench/render_timings.h"
@@ -264,6 +266,21 @@ void PrintCpu(const std::vector<Run>& runs) {
               seconds, Text(SpreadOf(ticks), 0).c_str(), Text(SpreadOf(wakeups), 0).c_str());
 }
 
+void PrintListMemory() {
+  const ListMemory memory = MeasureListMemory(std::string(KORVACFG_BUILD_DIR) + "/korvacfg",
+                                              std::string(KORVACFG_BUILD_DIR) + "/make_demo_game");
+  if (!memory.ok) {
+    std::printf("| peak RSS on giant module lists | not measured: %s |\n", memory.error.c_str());
+    return;
+  }
+  for (const ListMemoryRow& row : memory.rows) {
+    const bool met = row.peakKb > 0 && row.peakKb <= kListMemoryBoundKb;
+    std::printf("| peak RSS, %s (exit %d) | %ld kB (goal: at most %ld kB): %s |\n",
+                row.what.c_str(), row.exitCode, row.peakKb, kListMemoryBoundKb,
+                met ? "met" : "MISSED");
+  }
+}
+
 // Control bytes made visible: ESC as \e, the others as ^X.
 std::string Visible(const std::string& bytes) {
   std::string text;
@@ -347,6 +364,7 @@ int main(int argc, char** argv) {
   PrintTimings(all.front().front());
   PrintStartup(korvacfg, all.front().front());
   PrintCpu(all.front());
+  PrintListMemory();
   if (steps) PrintSteps(all.front().front().session, all.front().front().replay);
   return 0;
 }
