@@ -1,5 +1,6 @@
 #include "app/install.h"
 
+#include <cstdint>
 #include <string>
 
 #include "app/door_folder.h"
@@ -44,6 +45,16 @@ void CreateModuleList(const Str& entry, const Str& list) {
   if (IoPending()) DiscardScratchFile(scratch);
 }
 
+// A torn end that the count found is cut off by the append itself, on its own
+// handle and synced with the new line, so that install and status agree.
+AppendOptions AppendKeeping(const ListCheck& check) {
+  AppendOptions options;
+  if (check.tornEnd && check.tornAt <= INT32_MAX) {
+    options.keepBytes = static_cast<std::int32_t>(check.tornAt);
+  }
+  return options;
+}
+
 }  // namespace
 
 // The look for this module's entry, the count and the append, as one step that
@@ -68,7 +79,7 @@ InstallOutcome PutModuleEntry() {
   Str entry = ModuleEntry();
   if (verdict == ListVerdict::kRoom && !entry.empty()) {
     if (listExists) {
-      AppendLine(entry, list);
+      AppendLine(entry, list, AppendKeeping(check));
     } else {
       CreateModuleList(entry, list);
     }
