@@ -171,9 +171,11 @@ bool DirExists(const Str& directory) {
 void DiscardScratchFile(const Str& fileName) {
   int failure = LastIoResult();
   std::string reason = TakeFileRefusal();
+  const bool held = gDosHandles.lastRefusalShared;
   EraseFile(fileName);
   LastIoResult();  // the step's own failure is the one to report
   PutBackFileRefusal(reason);
+  gDosHandles.lastRefusalShared = held;
   SetIoResult(failure);
 }
 

@@ -48,8 +48,8 @@ bool FileExists(const Str& fileName);
 void EraseFile(const Str& fileName);
 
 // Deletes a scratch file of the program's own after the step that used it
-// failed, keeping that failure's code (and the reason for a refused file)
-// pending for the stop that follows.
+// failed, keeping that failure's code (and the reason for a refused file, and
+// whether another program's hold refused it) pending for the stop that follows.
 void DiscardScratchFile(const Str& fileName);
 
 // Whether a new file can be created in the directory (given without a trailing

@@ -2,40 +2,60 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/resource.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
-// Runs the program quietly in `folder`; its exit code and its peak RSS. The
-// peak that wait4 reports counts this process's size at the fork too, and
-// this process stays small.
+// Runs the program quietly in `folder`: its exit code and the peak resident
+// set (VmHWM) of its own process image, read as it is about to exit. The
+// figure wait4 gives for a reaped child would hold the benchmark's size too,
+// which the child had between fork and exec.
 ListMemoryRow RunMeasured(const std::string& what, const std::string& program,
                           const std::vector<std::string>& arguments, const std::string& folder) {
   ListMemoryRow row;
   row.what = what;
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  for (std::string& argument : argv) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
     if (chdir(folder.c_str()) != 0) _exit(126);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execv(program.c_str(), pointers.data());
     _exit(127);
   }
   int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return row;
-  row.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  row.peakKb = usage.ru_maxrss;
+  bool first = true;
+  while (pid > 0 && waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+    int signal = 0;
+    if (first) {  // the stop at exec
+      first = false;
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
+    } else if (status >> 8 == (SIGTRAP | PTRACE_EVENT_EXIT << 8)) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) row.peakKb = std::atol(line.c_str() + 6);
+      }
+    } else {
+      signal = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, signal);
+  }
+  if (pid > 0 && WIFEXITED(status)) row.exitCode = WEXITSTATUS(status);
   return row;
 }
 

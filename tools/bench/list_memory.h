@@ -8,7 +8,7 @@
 
 struct ListMemoryRow {
   std::string what;  // the list and the command
-  long peakKb = -1;  // the run's peak RSS (wait4), -1 when it did not run
+  long peakKb = -1;  // the run's peak RSS, -1 when it could not be told
   int exitCode = -1;
 };
 
