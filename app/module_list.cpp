@@ -87,7 +87,7 @@ void LookForMarker(LineScan& scan, std::string_view piece) {
   char joined[2 * kKeep];
   const std::size_t head = std::min(piece.size(), kKeep);
   std::memcpy(joined, scan.carry, scan.carried);
-  std::memcpy(joined + scan.carried, piece.data(), head);
+  if (head > 0) std::memcpy(joined + scan.carried, piece.data(), head);
   const std::string_view seam(joined, scan.carried + head);
   if (IsModuleEntry(seam) || IsModuleEntry(piece)) {
     scan.holdsMarker = true;
