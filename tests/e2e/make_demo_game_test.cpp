@@ -83,11 +83,11 @@ TEST(MakeDemoGame, TheDemoIsWhatTheReadmeSays) {
   EXPECT_EQ(status.out.find("{\"number\": 21, "), std::string::npos) << status.out;
   for (const char* planet :
        {"{\"number\": 7, \"name\": \"Dunmere\", \"modules\": 8, \"installed\": false, "
-        "\"deleted\": false}",
+        "\"deleted\": false, \"torn_end\": false}",
         "{\"number\": 12, \"name\": \"Silverfen\", \"modules\": 0, \"installed\": false, "
-        "\"deleted\": true}",
+        "\"deleted\": true, \"torn_end\": false}",
         "{\"number\": 19, \"name\": \"Tradehold\", \"modules\": 2, \"installed\": false, "
-        "\"deleted\": false}"}) {
+        "\"deleted\": false, \"torn_end\": false}"}) {
     EXPECT_NE(status.out.find(planet), std::string::npos) << planet << "\n" << status.out;
   }
 
