@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -287,9 +286,16 @@ TEST_F(CommandTest, HeldPlanetFileIsWaitedForThenStopsAsHeld) {
         Run({"install", "--planet", "1", "--wait", "1.5", "--game", GameDir()});
     EXPECT_EQ(atOneAndAHalf.code, 25) << atOneAndAHalf.Describe();
     // What is left of the wait when the command says it, in as few decimals as it needs.
-    EXPECT_TRUE(
-        std::regex_search(atOneAndAHalf.err, std::regex("; waiting at most 1(\\.[0-9]{1,3})? s\n")))
-        << atOneAndAHalf.Describe();
+    const std::string said = "; waiting at most 1";
+    std::size_t at = atOneAndAHalf.err.find(said);
+    ASSERT_NE(at, std::string::npos) << atOneAndAHalf.Describe();
+    std::string rest = atOneAndAHalf.err.substr(at + said.size());
+    rest = rest.substr(0, rest.find('\n'));
+    bool plain = rest == " s" || (rest.size() >= 4 && rest.size() <= 6 && rest[0] == '.' &&
+                                  rest.compare(rest.size() - 2, 2, " s") == 0 &&
+                                  rest.find_first_not_of("0123456789", 1) == rest.size() - 2 &&
+                                  rest[rest.size() - 3] != '0');
+    EXPECT_TRUE(plain) << "'1" << rest << "'\n" << atOneAndAHalf.Describe();
   }
   // A node that denies everything: the file is there but cannot be opened.
   HeldFile node("0x12", "60", GameDir() + "/PLANETS.DAT");
