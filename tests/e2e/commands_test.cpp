@@ -305,6 +305,36 @@ TEST_F(CommandTest, HeldPlanetFileIsWaitedForThenStopsAsHeld) {
   EXPECT_NE(result.err.find("held by another program"), std::string::npos) << result.Describe();
 }
 
+// Refusals that no wait mends are not holds: a list that is a symbolic link,
+// or one with other names (hard links), stops install and uninstall with
+// runtime error 5 and its own status 5, so that a script does not retry it.
+TEST_F(CommandTest, ListRefusedForWhatItIsIsNotHeld) {
+  MakeSmallGame({"--line", "1=OTHER|X *"});
+  ScratchDir elsewhere;
+  ASSERT_TRUE(WriteFileBytes(elsewhere / "list", "OTHER|Y *\r\n"));
+  ASSERT_EQ(symlink((elsewhere / "list").c_str(), MailFile("IGM3.DAT").c_str()), 0);
+  ASSERT_EQ(link(MailFile("IGM1.DAT").c_str(), (elsewhere / "second name").c_str()), 0);
+  const std::pair<const char*, const char*> lists[] = {{"1", "it has other names (hard links)"},
+                                                       {"3", "it is a symbolic link"}};
+  for (const auto& [planet, why] : lists) {
+    for (const char* command : {"install", "uninstall"}) {
+      CommandResult result = Run({command, "--planet", planet, "--game", GameDir()});
+      SCOPED_TRACE(std::string(command) + " " + planet + "\n" + result.Describe());
+      if (std::string(command) == "uninstall" && std::string(planet) == "1") {
+        // Reading it harms no one: the removal finds no copy to take out.
+        EXPECT_EQ(result.code, 21);
+        continue;
+      }
+      EXPECT_EQ(result.code, 5);
+      EXPECT_NE(result.err.find(why), std::string::npos);
+      EXPECT_NE(result.err.find("korvacfg: Runtime error 005 at "), std::string::npos);
+      EXPECT_EQ(result.err.find("held by another program"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(Read(MailFile("IGM1.DAT")), "OTHER|X *\r\n");
+  EXPECT_EQ(Read(elsewhere / "list"), "OTHER|Y *\r\n");
+}
+
 // Another program that holds the installers' lock byte of planet 1's list
 // (here: this test): --wait bounds the wait for it, and the message names it
 // for what it is, not as another KORVACFG.
