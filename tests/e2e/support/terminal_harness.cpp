@@ -439,6 +439,23 @@ void TerminalSession::OnOutput(const char* bytes, std::size_t length) {
   }
 }
 
+namespace {
+
+// The number of bytes at the end of `bytes` that begin a UTF-8 character but
+// do not finish it (0 when the text ends on a whole character).
+std::size_t IncompleteUtf8Tail(const std::string& bytes) {
+  const std::size_t size = bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool TerminalSession::ReadAvailable(std::chrono::milliseconds wait) {
   if (master_ < 0) return false;
   bool any = false;
@@ -449,7 +466,9 @@ bool TerminalSession::ReadAvailable(std::chrono::milliseconds wait) {
     ssize_t count = read(master_, bytes, sizeof bytes);
     if (count <= 0) break;
     output_.append(bytes, static_cast<std::size_t>(count));
-    vterm_input_write(vterm_, bytes, static_cast<std::size_t>(count));
+    const std::size_t from = output_.size() - static_cast<std::size_t>(count) - heldBack_;
+    heldBack_ = IncompleteUtf8Tail(output_);
+    vterm_input_write(vterm_, output_.data() + from, output_.size() - heldBack_ - from);
     any = true;
     timeout = 0;
   }

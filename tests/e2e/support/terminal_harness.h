@@ -202,6 +202,10 @@ class TerminalSession {
   int columns_ = 80;
   std::string error_;
   std::string output_;
+  // How many bytes at the end of output_ are the start of a UTF-8 character
+  // whose other bytes have not come yet: libvterm takes a character split
+  // between two writes for two bad ones, so it is handed over whole.
+  std::size_t heldBack_ = 0;
   std::size_t mark_ = 0;
   termios modesAtStart_{};
   Cursor cursor_;
