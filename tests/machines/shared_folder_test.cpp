@@ -19,6 +19,8 @@
 #include "tests/e2e/dialogue_fixture.h"
 #include "tests/machines/machines_fixture.h"
 #include "tests/support/dos_share_table.h"
+#include "tests/support/dosbox_x_mark.h"
+#include "tests/support/locked_range.h"
 
 namespace machines {
 namespace {
@@ -82,6 +84,40 @@ TEST_F(SharedFolder, EveryPairOfOpenModesIsAnsweredAsOnOneDisk) {
     }
   }
   EXPECT_EQ(ReadAll(b_.mount + "/SHARE.DAT"), "data");
+}
+
+// GlusterFS shows every lock with pid -1, so DOSBox-X's read lock on byte
+// 2^32 cannot be told from a compatibility open there and counts as one; its
+// write lock is read with its meaning. A record lock of the other machine
+// refuses a read as on one disk.
+TEST_F(SharedFolder, DosboxXMarksAndRecordLocksAcrossMachines) {
+  ASSERT_TRUE(WriteFileBytes(a_.mount + "/MARK.DAT", std::string(100, 'm')));
+  struct Case {
+    short type;
+    std::uint8_t readAs;  // the open whose rule the mark gets
+  } cases[] = {{F_RDLCK, 0x00}, {F_WRLCK, 0x31}};
+  std::vector<std::uint8_t> modes(std::begin(share_table::kCompatibilityOpens),
+                                  std::end(share_table::kCompatibilityOpens));
+  modes.insert(modes.end(), std::begin(share_table::kShareModeOpens),
+               std::end(share_table::kShareModeOpens));
+  for (const Case& c : cases) {
+    DosboxXMark mark(a_.mount + "/MARK.DAT", c.type);
+    ASSERT_TRUE(mark.Held());
+    for (std::uint8_t second : modes) {
+      EXPECT_EQ(TryOpen(b_.mount + "/MARK.DAT", second),
+                share_table::SecondOpenResult(c.readAs, second))
+          << "lock type " << c.type << ", " << Hex(second) << " on " << b_.name;
+    }
+  }
+  LockedRange game(a_.mount + "/MARK.DAT", 10, 5);
+  ASSERT_TRUE(game.Locked());
+  int handle = -1;
+  ASSERT_EQ(DosOpen(Str(b_.mount + "/MARK.DAT"), 0x40, handle), 0);
+  char buffer[20];
+  std::uint32_t got = 0;
+  EXPECT_EQ(DosRead(handle, buffer, sizeof buffer, got), 5);
+  EXPECT_EQ(DosRead(handle, buffer, 10, got), 0);  // the bytes before the record
+  DosClose(handle);
 }
 
 // KORVACFG on machine B at the planet screen of its install dialogue.

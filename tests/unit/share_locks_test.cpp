@@ -12,6 +12,7 @@
 
 #include "platform/dos_handles.h"
 #include "tests/support/dos_share_table.h"
+#include "tests/support/dosbox_x_mark.h"
 #include "tests/unit/temp_drive.h"
 
 namespace {
@@ -177,45 +178,6 @@ TEST_F(ShareModes, RacingExclusiveOpensAreNeverBothAdmitted) {
 }  // namespace
 
 namespace {
-
-// A DOSBox-X process's mark of a deny-* open: one process-owned lock on byte
-// 2^32, held by a forked child until the test ends.
-class DosboxXMark {
- public:
-  DosboxXMark(const std::string& hostPath, short type) {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      int fd = open(hostPath.c_str(), O_RDWR);
-      struct flock lock {};
-      lock.l_type = type;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = off_t{1} << 32;
-      lock.l_len = 1;
-      char answer = fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
-      if (write(ready[1], &answer, 1) != 1) _exit(1);
-      pause();
-      _exit(0);
-    }
-    close(ready[1]);
-    char answer = 0;
-    held_ = read(ready[0], &answer, 1) == 1 && answer == 'y';
-    close(ready[0]);
-  }
-  ~DosboxXMark() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  DosboxXMark(const DosboxXMark&) = delete;
-  DosboxXMark& operator=(const DosboxXMark&) = delete;
-  bool Held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  bool held_ = false;
-};
 
 // A read lock is DOSBox-X's deny-write open that reads, a write lock its
 // deny-read open that writes: every open is then refused as DOS refuses it
