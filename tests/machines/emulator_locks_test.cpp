@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/dialogue_fixture.h"
 #include "tests/e2e/support/command_runner.h"
@@ -61,6 +62,16 @@ class GameNodeTest : public e2e::DialogueTest {
     Expect("Install to planet #1?");
   }
 
+  // KORVACFG's command line, run from the door folder.
+  e2e::CommandResult Command(std::vector<std::string> arguments) {
+    e2e::CommandOptions options;
+    options.program = DoorDir() + "/korvacfg";
+    options.arguments = std::move(arguments);
+    options.workingDirectory = DoorDir();
+    options.environment = {RealDosemu2Folders()};
+    return e2e::RunCommand(options);
+  }
+
   bool OnScreen(const std::string& text) const {
     return term_.ScreenText().find(text) != std::string::npos;
   }
@@ -87,7 +98,7 @@ TEST_P(GameLocks, PlanetRecordLockedForASecondDelaysTheRecordReadThenTheInstallG
   ASSERT_NO_FATAL_FAILURE(StartNode(GetParam(), "NC:\\GAME\\PLANETS.DAT;\nO40 W1 " +
                                                     PlanetRecord('L', 1) + " W2 " +
                                                     PlanetRecord('U', 1) + " C\n"));
-  Start();
+  Start({RealDosemu2Folders()});
   ToPlanetScreen();
   NodeOn('1', "W 2");
   ASSERT_TRUE(NodeReported("L 0000")) << node_->Describe();
@@ -106,7 +117,7 @@ TEST_P(GameLocks, PlanetRecordLockedPastTenSecondsStopsTheInstall) {
   ASSERT_NO_FATAL_FAILURE(StartNode(GetParam(), "NC:\\GAME\\PLANETS.DAT;\nO40 W1 " +
                                                     PlanetRecord('L', 1) + " W2 " +
                                                     PlanetRecord('U', 1) + " C\n"));
-  Start();
+  Start({RealDosemu2Folders()});
   ToPlanetScreen();
   NodeOn('1', "W 2");
   Press("y");
@@ -130,7 +141,7 @@ TEST_P(GameLocks, PlanetRecordLockedForASecondDelaysThePlanetTable) {
                                                     PlanetRecord('L', 1) + " W1 " +
                                                     PlanetRecord('U', 1) + " C\n"));
   ASSERT_TRUE(NodeReported("L 0000")) << node_->Describe();
-  Start();
+  Start({RealDosemu2Folders()});
   OpenDialogue("i");
   const auto asked = Clock::now();
   term_.Pump(milliseconds(600));
@@ -146,7 +157,7 @@ TEST_P(GameLocks, PlanetRecordLockedForFiveSecondsStopsThePlanetTable) {
   ASSERT_NO_FATAL_FAILURE(StartNode(GetParam(), "NC:\\GAME\\PLANETS.DAT;\nO40 " +
                                                     PlanetRecord('L', 1) + " W1 " +
                                                     PlanetRecord('U', 1) + " C\n"));
-  Start();
+  Start({RealDosemu2Folders()});
   OpenDialogue("i");
   const auto asked = Clock::now();
   ASSERT_TRUE(term_.WaitForExit(seconds(8))) << term_.Describe();
@@ -171,7 +182,11 @@ TEST_P(GameLocks, ModuleListsLastBlockLockedStopsTheInstallWithTheListUnchanged)
                                                     Range('L', size - 40, 40) + " W1 " +
                                                     Range('U', size - 40, 40) + " C\n"));
   ASSERT_TRUE(NodeReported("L 0000")) << node_->Describe();
-  Start();
+  // The lock alone stops a reader of the list (status only reads it).
+  const e2e::CommandResult status = Command({"status", "--game", GameDir()});
+  EXPECT_EQ(status.code, 25) << status.Describe();
+  EXPECT_NE(status.err.find("held by another program"), std::string::npos) << status.Describe();
+  Start({RealDosemu2Folders()});
   ToPlanetScreen();
   Press("y");
   ASSERT_TRUE(term_.WaitForExit(seconds(20))) << term_.Describe();

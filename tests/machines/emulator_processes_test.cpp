@@ -41,6 +41,7 @@ class GameProcesses : public e2e::DialogueTest, public ::testing::WithParamInter
     options.program = DoorDir() + "/korvacfg";
     options.arguments = std::move(arguments);
     options.workingDirectory = DoorDir();
+    options.environment = {RealDosemu2Folders()};
     return e2e::RunCommand(options);
   }
 };

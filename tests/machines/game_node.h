@@ -25,6 +25,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/support/terminal_harness.h"
@@ -96,6 +97,12 @@ inline bool EmulatorsRequired() {
       GTEST_SKIP() << missing_;                                  \
     }                                                            \
   } while (0)
+
+// For KORVACFG started by the tests' harnesses, which give a test build no
+// dosemu2 lock folders unless told: the real ones, in /tmp.
+inline std::pair<std::string, std::string> RealDosemu2Folders() {
+  return {"KORVACFG_TEST_DOSEMU_ROOT", "/tmp"};
+}
 
 // The open modes in the order of the tables: the three compatibility opens,
 // then deny all, deny write, deny read and deny none, each with access read,
