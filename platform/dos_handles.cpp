@@ -10,6 +10,7 @@
 #include "platform/dos_codes.h"
 #include "platform/dos_host.h"
 #include "platform/dos_paths.h"
+#include "platform/dosemu_share.h"
 #include "platform/fs_identity.h"
 #include "platform/held_folders.h"
 #include "platform/host_files.h"
@@ -102,7 +103,7 @@ bool HeldOpen(const FileInFolder& file) {
   int error;
   int fd = dos_host::OpenAt(file.folder->fd, file.name, O_RDONLY | O_NOFOLLOW, &error);
   if (fd < 0) return false;
-  bool held = HeldOpenByOther(fd);
+  bool held = HeldOpenByOther(fd) || HeldByDosemu(fd, file.folder->info.st_uid);
   dos_host::Close(fd, &error);
   if (held) gDosHandles.lastRefusalShared = true;
   return held;
@@ -167,9 +168,10 @@ int OpenHostFile(const FileInFolder& file, int flags, LastLink link, const Share
   if (request.writes) {
     if (int refused = RefuseOtherNames(file, fd)) return refused;
   }
-  if (int refused = ClaimShare(fd, request)) {
+  bool shared;
+  if (int refused = ClaimAllShares(fd, file.folder->info.st_uid, request, shared)) {
     dos_host::Close(fd, &error);
-    gDosHandles.lastRefusalShared = true;
+    gDosHandles.lastRefusalShared = shared;
     return refused;
   }
   handle = NewHandle({fd, request.reads, request.writes, file.hostPath});
@@ -344,6 +346,7 @@ int DosClose(int handle) {
   if (entry == nullptr) return kDosInvalidHandle;
   int fd = entry->fd;
   entry->fd = -1;
+  DropDosemuClaims(fd);
   int error;
   if (dos_host::Close(fd, &error) != 0) {
     // The host reports late write failures (network file systems) at close.

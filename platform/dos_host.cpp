@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -196,6 +197,20 @@ int StatusAt(int dir, const std::string& name, struct stat* info, int* error) {
 int UnlinkAt(int dir, const std::string& name, int* error) {
   if (BeforeOp(kOpUnlink) == Verdict::kFail) return Failed<int>(error);
   return Done(::unlinkat(dir, name.c_str(), 0), error);
+}
+
+int RemoveDirectoryAt(int dir, const std::string& name, int* error) {
+  if (BeforeOp(kOpUnlink) == Verdict::kFail) return Failed<int>(error);
+  return Done(::unlinkat(dir, name.c_str(), AT_REMOVEDIR), error);
+}
+
+int Flock(int fd, int operation, int* error) {
+  if (BeforeOp(kOpLock) == Verdict::kFail) return Failed<int>(error);
+  int result;
+  do {
+    result = ::flock(fd, operation);
+  } while (Interrupted(result));
+  return Done(result, error);
 }
 
 int RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to, int* error) {

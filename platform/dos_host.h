@@ -84,6 +84,10 @@ int Reopen(int fd, int flags, int* error);
 // fstatat, a link not followed.
 int StatusAt(int dir, const std::string& name, struct stat* info, int* error);
 int UnlinkAt(int dir, const std::string& name, int* error);
+// unlinkat of a folder (counted as an unlink).
+int RemoveDirectoryAt(int dir, const std::string& name, int* error);
+// flock, the whole-file locks of a file or folder (counted as locks).
+int Flock(int fd, int operation, int* error);
 int RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to, int* error);
 int MakeDirectoryAt(int dir, const std::string& name, int* error);
 // dup, for a folder's handle kept past its operation.

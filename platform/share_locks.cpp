@@ -138,6 +138,21 @@ int ClaimShare(int fd, const ShareRequest& request) {
   return 0;
 }
 
+ShareMarks MarksHeldBy(const ShareRequest& request) {
+  return {{request.compatibility, !request.compatibility, request.deniesReading,
+           request.deniesWriting, request.reads, request.writes}};
+}
+
+ShareMarks MarksThatMustBeFree(const ShareRequest& request) {
+  if (request.compatibility) return {{false, true, false, false, false, false}};
+  return {
+      {true, false, request.reads, request.writes, request.deniesReading, request.deniesWriting}};
+}
+
+int ShareRefusalCode(const ShareRequest& request) {
+  return request.compatibility ? kDosSharingViolation : kDosAccessDenied;
+}
+
 bool HeldOpenByOther(int fd) {
   return HeldByOther(fd, kCompatibilityOpen, 2) == LockTest::kHeld;
 }

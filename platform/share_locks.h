@@ -34,6 +34,29 @@ struct ShareRequest {
   bool deniesReading = false, deniesWriting = false;
 };
 
+// The marks an open leaves for others to see, in the order of the lock bytes
+// (other share protocols keep the same six).
+enum ShareMark {
+  kMarkCompatibility,
+  kMarkShareMode,
+  kMarkDeniesReading,
+  kMarkDeniesWriting,
+  kMarkReads,
+  kMarkWrites,
+  kShareMarks
+};
+struct ShareMarks {
+  bool on[kShareMarks] = {};
+};
+
+// The marks an open holds while it is open.
+ShareMarks MarksHeldBy(const ShareRequest& request);
+// The marks it must find held by no other handle to be admitted.
+ShareMarks MarksThatMustBeFree(const ShareRequest& request);
+// What a refused open answers: 32 (a sharing violation) for a compatibility
+// open, which met a share-mode one; 5 (access denied) for a share-mode open.
+int ShareRefusalCode(const ShareRequest& request);
+
 // Takes the share locks of an open on `fd`: 0 when admitted (with or without
 // sharing), else 5 (access denied) or 32 (a sharing violation), with no claim left.
 int ClaimShare(int fd, const ShareRequest& request);

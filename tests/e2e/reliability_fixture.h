@@ -80,6 +80,13 @@ inline ScriptedRun RunScripted(const std::string& program, const std::string& di
   bool clockGiven = false;
   for (const auto& setting : extra) clockGiven |= setting.first == "KORVACFG_TEST_CLOCK";
   if (!clockGiven) environment.push_back("KORVACFG_TEST_CLOCK=virtual");
+  // No dosemu2 lock folders of the machine's unless the caller names some, so
+  // that the host calls counted and failed are the same on every machine.
+  bool dosemuRootGiven = false;
+  for (const auto& setting : extra) dosemuRootGiven |= setting.first == "KORVACFG_TEST_DOSEMU_ROOT";
+  if (!dosemuRootGiven) {
+    environment.push_back("KORVACFG_TEST_DOSEMU_ROOT=/nonexistent/korvacfg-no-dosemu2");
+  }
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) {
       environment.push_back(std::string(name) + "=" + value);

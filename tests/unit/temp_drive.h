@@ -23,6 +23,8 @@ class TempDrive {
     old_dir_ = std::filesystem::current_path();
     std::string map = "C=" + root_ + "/c;D=" + root_ + "/d";
     setenv("KORVACFG_DRIVES", map.c_str(), 1);
+    // No dosemu2 lock folders but the ones a test makes.
+    setenv("KORVACFG_TEST_DOSEMU_ROOT", root_.c_str(), 1);
     std::filesystem::current_path(root_ + "/c");
     LoadDriveMap();
     LastIoResult();
@@ -31,6 +33,7 @@ class TempDrive {
     std::filesystem::current_path(old_dir_);
     std::filesystem::remove_all(root_);
     unsetenv("KORVACFG_DRIVES");
+    unsetenv("KORVACFG_TEST_DOSEMU_ROOT");
     LoadDriveMap();
     LastIoResult();
   }

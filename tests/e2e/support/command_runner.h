@@ -49,7 +49,13 @@ inline CommandResult RunCommand(const CommandOptions& options) {
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
-  for (const auto& [name, value] : options.environment) env.push_back(name + "=" + value);
+  bool namesDosemuRoot = false;
+  for (const auto& [name, value] : options.environment) {
+    env.push_back(name + "=" + value);
+    namesDosemuRoot = namesDosemuRoot || name == "KORVACFG_TEST_DOSEMU_ROOT";
+  }
+  // As the terminal harness: no dosemu2 lock folders unless the test names some.
+  if (!namesDosemuRoot) env.push_back("KORVACFG_TEST_DOSEMU_ROOT=/nonexistent/korvacfg-no-dosemu2");
   std::vector<char*> argp, envp;
   for (auto& a : argv) argp.push_back(a.data());
   argp.push_back(nullptr);

@@ -99,6 +99,9 @@ std::vector<std::string> ChildEnvironment(const StartOptions& options) {
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR"}) {
     if (const char* value = std::getenv(name)) set(name, value);
   }
+  // No dosemu2 lock folders of the machine's, unless a test names some: the
+  // program's host calls then do not depend on what ran here before.
+  set("KORVACFG_TEST_DOSEMU_ROOT", kNoDosemuRoot);
   for (const auto& [name, value] : options.environment) set(name, value);
   std::vector<std::string> result;
   for (const auto& [name, value] : values) result.push_back(name + "=" + value);

@@ -21,6 +21,11 @@
 #include <utility>
 #include <vector>
 
+// What the harnesses give the program as the folder of dosemu2's lock folders
+// when a test names none: a path where there are none (a test of the real
+// dosemu2 passes "/tmp").
+inline constexpr const char* kNoDosemuRoot = "/nonexistent/korvacfg-no-dosemu2";
+
 struct VTerm;
 struct VTermScreen;
 
