@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/dosemu_check.h"
 #include "app/exit_status.h"
 #include "app/game_dir_prompt.h"
 #include "app/health_check.h"
@@ -161,6 +162,7 @@ bool OpenGame() {
   if (!GameDirFound()) return false;
   std::string hostGameDir = CanonicalHostPath(HostPathOf(gInstaller.gameDir));
   for (const std::string& warning : EmulatorWarnings(hostGameDir)) Message("warning: " + warning);
+  for (const std::string& notice : DosemuNotices(hostGameDir)) Message("warning: " + notice);
   // The shared step also "creates" a MAIL folder that is there but takes no
   // file (a read-only mount): only a folder that was not there was made.
   bool mailThere = HostFileStatus(HostPathOf(MailFolderName())).isDirectory;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/dosemu_check.h"
 #include "app/exit_status.h"
 #include "app/installer_state.h"
 #include "app/module_list.h"
@@ -476,6 +477,7 @@ std::vector<CheckItem> RunHealthCheck(const std::string& gameDirAsGiven) {
     for (CheckItem& item : CheckFileSystem(hostGameDir)) items.push_back(item);
     items.push_back(CheckSharing(mailThere));
     for (CheckItem& item : CheckGameProcesses(hostGameDir)) items.push_back(item);
+    for (CheckItem& item : CheckDosemuShare(hostGameDir)) items.push_back(item);
   }
   return items;
 }

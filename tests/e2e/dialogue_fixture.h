@@ -29,6 +29,8 @@ class HeldFile {
       close(out[0]);
       close(out[1]);
       std::string holdfile = BuildDir() + "/holdfile";
+      // As the program's runs: no dosemu2 lock folders of the machine's.
+      setenv("KORVACFG_TEST_DOSEMU_ROOT", kNoDosemuRoot, 0);
       if (lock.empty()) {
         execl(holdfile.c_str(), "holdfile", mode.c_str(), seconds.c_str(), path.c_str(),
               static_cast<char*>(nullptr));

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dosemu_check.h"
 #include "platform/dos_handles.h"
 #include "platform/dosemu_share.h"
 #include "tests/support/dos_share_table.h"
@@ -289,6 +290,30 @@ TEST_F(DosemuShare, UntrustedAccountFoldersAreIgnored) {
   EXPECT_EQ(ViewDosemuAccount(geteuid()).use, DosemuUse::kAbsent);
 }
 
+TEST_F(DosemuShare, CheckSaysHowEachAccountsFoldersAreUsed) {
+  auto only = [](const std::vector<CheckItem>& items) {
+    EXPECT_EQ(items.size(), 1u);
+    return items.empty() ? CheckItem{} : items[0];
+  };
+  CheckItem used = only(CheckDosemuShare(drive_.C()));
+  EXPECT_EQ(used.level, CheckLevel::kOk);
+  EXPECT_NE(used.detail.find(base_ + "): its opens and ours are seen both ways"), std::string::npos)
+      << used.detail;
+  EXPECT_TRUE(DosemuNotices(drive_.C()).empty());
+
+  chmod(base_.c_str(), 0777);
+  CheckItem ignored = only(CheckDosemuShare(drive_.C()));
+  EXPECT_EQ(ignored.level, CheckLevel::kWarning);
+  EXPECT_NE(ignored.detail.find(base_ + " is ignored (others may write in it)"), std::string::npos)
+      << ignored.detail;
+  EXPECT_EQ(DosemuNotices(drive_.C()), std::vector<std::string>{ignored.detail});
+
+  std::filesystem::remove(base_);
+  CheckItem none = only(CheckDosemuShare(drive_.C()));
+  EXPECT_EQ(none.level, CheckLevel::kOk);
+  EXPECT_NE(none.detail.find("no dosemu2 lock folders"), std::string::npos) << none.detail;
+}
+
 // Root: the game's account owns the file and its lock folders.
 class DosemuShareAsRoot : public DosemuShare {
  protected:
@@ -365,7 +390,11 @@ TEST_F(DosemuShareAsRoot, AnotherAccountOnlyTestsTheEntries) {
     if (TryOpen(path_, 0x42) != 5) _exit(4);  // the game's open is seen
     std::size_t before = SharesNow().size();
     if (TryOpen(path_, 0x40) != 0) _exit(5);  // a reader goes on, and leaves nothing
-    _exit(SharesNow().size() == before ? 0 : 6);
+    if (SharesNow().size() != before) _exit(6);
+    std::string notice =
+        "dosemu2 of uid " + std::to_string(uid_) + ": its opens are seen, ours are not";
+    std::vector<std::string> notices = DosemuNotices(drive_.C());
+    _exit(std::find(notices.begin(), notices.end(), notice) != notices.end() ? 0 : 7);
   }
   int status = 0;
   waitpid(child, &status, 0);
