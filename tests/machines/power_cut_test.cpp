@@ -17,7 +17,7 @@
 // neither old nor new, and none where the settings are durable while the
 // list is not. The one moment between an append's write and its sync may
 // show the list's new length with NUL bytes in place of the entry: counted on
-// its own, and only allowed there.
+// its own, only allowed there, and reported by `korvacfg status` as a torn end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "tests/e2e/reliability_fixture.h"
+#include "tests/e2e/support/command_runner.h"
 #include "tests/e2e/support/terminal_harness.h"
 
 namespace {
@@ -160,6 +161,11 @@ const PowerCase kCases[] = {
     {"InstallAppends",
      true,
      3,
+     {"--settings-line", "X", "--settings-line", "3", "--line", "3=Other module", "--line",
+      "3=Second"}},
+    {"InstallAppendsOverACtrlZ",
+     true,
+     3,
      {"--settings-line", "X", "--settings-line", "3", "--line", "3=Other module", "--raw",
       "3=Second\r\n\x1a"}},
     {"RemovalKeepsOthers",
@@ -220,6 +226,7 @@ class PowerCut : public ::testing::TestWithParam<PowerCase> {
     everything_ = game_->Files();
     before_ = Wanted(everything_);
 
+    statusBefore_ = Status(game_->GameDir());
     std::string trace = disk.folder + "/trace";
     ScriptedRun clean = game_->Run(keys_, {{"KORVACFG_TEST_TRACE_OPS", trace}});
     ASSERT_EQ(clean.code, 0) << e2e::DescribeRun(clean);
@@ -376,13 +383,40 @@ class PowerCut : public ::testing::TestWithParam<PowerCase> {
     }
     bool inWindow = variable == "KORVACFG_TEST_KILL_AT" && point >= appendWindow_.first &&
                     point <= appendWindow_.second;
-    if (torn) ++(inWindow ? tally.torn : tally.tornElsewhere);
+    if (torn) {
+      ++(inWindow ? tally.torn : tally.tornElsewhere);
+      ExpectStatusReportsTornEnd(name);
+    }
+  }
+
+  // `korvacfg status` of a game folder.
+  std::string Status(const std::string& gameDir) const {
+    e2e::CommandOptions options;
+    options.program = game_->DoorDir() + "/korvacfg";
+    options.arguments = {"status", "--game", gameDir};
+    options.workingDirectory = game_->DoorDir();
+    return e2e::RunCommand(options).out;
+  }
+
+  // The program's own status of such a state counts the old modules and says
+  // that the list has a torn end (which an install then cuts off). NUL bytes
+  // behind a ^Z are past the list's text: nothing to report there.
+  void ExpectStatusReportsTornEnd(const std::string& name) {
+    std::string expected = statusBefore_;
+    std::string planet = std::to_string(GetParam().planet) + "\t";
+    std::size_t line = expected.rfind("\n" + planet, expected.size()) + 1;
+    if (expected.compare(0, planet.size(), planet) == 0) line = 0;
+    if (Value(before_, list_).value_or("").find('\x1a') == std::string::npos) {
+      expected.insert(expected.find('\n', line), "\ttorn end");
+    }
+    EXPECT_EQ(Status(TheDisk().folder + "/out/GAME"), expected) << name;
   }
 
   std::unique_ptr<ReliabilityGame> game_;
   std::string keys_, list_;
-  FileSet everything_;      // the whole tree before: what each run starts from
-  FileSet before_, after_;  // the files that count, before and after the dialogue
+  std::string statusBefore_;  // `korvacfg status` of the game before the dialogue
+  FileSet everything_;        // the whole tree before: what each run starts from
+  FileSet before_, after_;    // the files that count, before and after the dialogue
   long operations_ = 0;
   std::vector<bool> changes_;  // whether each operation of the clean run changes the file system
   std::pair<long, long> appendWindow_{0, -1};
