@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything from scratch and runs every
 # test: once in an ordinary build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Fails when any test fails or does not run.
+# UndefinedBehaviorSanitizer. Fails when any test fails or does not run, or
+# when a C or C++ file drifts from .clang-format.
+#
+# Needs root (run it as root or with sudo): the tests across machines make
+# network namespaces and FUSE mounts, and others give files to other accounts
+# and run KORVACFG as root, as a sysop may. As an ordinary user those tests
+# could only be skipped, and a skip is a failure here.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 
+if [ "$(id -u)" -ne 0 ]; then
+  echo "error: the tests need root (namespaces, mounts, other accounts): run" >&2
+  echo "  sudo bash tools/run_tests.sh" >&2
+  exit 1
+fi
+
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev googletest libvterm-dev
           clang-14 libclang-rt-14-dev
+          # The format check (tools/check_format.sh).
+          clang-format
           # The tests across machines and under the game's emulator.
           iproute2 util-linux fuse3 bindfs glusterfs-server glusterfs-client dosbox
           # The game node's DOS program of the emulator tests.
           nasm
           # The power-cut test's loop device and ext4 image.
           e2fsprogs)
-
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
@@ -29,9 +39,12 @@ for package in "${packages[@]}"; do
 done
 if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  as_root apt-get update
-  as_root apt-get install -y --no-install-recommends "${missing[@]}"
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# The format first: it takes a second and needs no build.
+bash tools/check_format.sh
 
 jobs="$(nproc)"
 
