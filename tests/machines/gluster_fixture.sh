@@ -235,11 +235,16 @@ cmd_up() {
   NS_A="kvg$RUN_ID-a"
   NS_B="kvg$RUN_ID-b"
   NET="10.213.$((RUN_ID % 250 + 1))"
+  # Without root nothing else can be told: namespaces and mounts are refused,
+  # /dev/fuse is root's, and glusterd lies outside an ordinary user's PATH.
+  [ "$(id -u)" -eq 0 ] ||
+    missing "root (namespaces, FUSE and bindfs mounts need it: run the tests as root or with sudo)"
   local tool
   for tool in ip nsenter unshare glusterd gluster glusterfs bindfs mountpoint; do
     command -v "$tool" >/dev/null || missing "the program $tool (see tools/run_tests.sh)"
   done
-  if ! [ -c /dev/fuse ] || ! [ -r /dev/fuse ] || ! [ -w /dev/fuse ]; then missing "FUSE (/dev/fuse)"; fi
+  [ -c /dev/fuse ] || missing "FUSE (no device /dev/fuse)"
+  [ -r /dev/fuse ] && [ -w /dev/fuse ] || missing "permission to open /dev/fuse"
   grep -qw fuse /proc/filesystems || missing "FUSE in the kernel"
   unshare --net --mount true 2>/dev/null || missing "network and mount namespaces"
   mkdir -p "$STATE"
