@@ -6,9 +6,12 @@
 #   tools/run_fuzz.sh 600               10 minutes each (or FUZZ_SECONDS=600)
 #   tools/run_fuzz.sh 600 key_decoder_fuzz dos_paths_fuzz   only these targets
 #
-# What a run finds is kept in <build>/fuzz/work/<target>/ and grows from one run to
-# the next; a crashing input is saved as <build>/fuzz/artifacts/<target>/crash-*
-# and the script fails. Replay one input with <build>/fuzz/<target> FILE.
+# The build folder is made anew on every run, as the other test builds are. Each
+# target fuzzes a scratch copy of its seeds, <build>/fuzz/work/<target>/, so that
+# fuzz/corpus/ stays what the repository holds; what a run finds stays there
+# until the next run. A crashing input is saved as
+# <build>/fuzz/artifacts/<target>/crash-* and the script fails. Replay one input
+# with <build>/fuzz/<target> FILE.
 # FUZZ_BUILD_DIR (default build-fuzz) and FUZZ_JOBS (default nproc) are honoured.
 set -euo pipefail
 
@@ -34,6 +37,7 @@ else
 fi
 
 echo "=== $build: configure and build the fuzz targets"
+rm -rf "$build"
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DKORVACFG_FUZZ=ON >/dev/null
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
@@ -67,11 +71,12 @@ done
 echo "=== fuzzing ${#targets[@]} targets for $seconds seconds each"
 pids=()
 for target in "${targets[@]}"; do
-  mkdir -p "$out/work/$target" "$out/artifacts/$target"
-  # New inputs go into the work directory; the seed corpus stays as it is.
+  mkdir -p "$out/work" "$out/artifacts/$target"
+  # libFuzzer adds what it finds to its corpus folder: a copy of the seeds.
+  cp -R "$corpus/$target" "$out/work/$target"
   "$out/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$out/artifacts/$target/" \
-    "$out/work/$target" "$corpus/$target" >"$out/$target.log" 2>&1 &
+    "$out/work/$target" >"$out/$target.log" 2>&1 &
   pids+=("$!")
 done
 
