@@ -52,10 +52,15 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/README.md)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-# ---- CPack: the Debian package ----------------------------------------------
-
 set(KORVACFG_PACKAGE_MAINTAINER "KORVACFG developers <korvacfg@example.invalid>"
     CACHE STRING "The Maintainer field of the Debian package")
+
+# The copyright file every Debian package carries, in the machine-readable
+# format, beside the README.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# ---- CPack: the Debian package ----------------------------------------------
 
 set(CPACK_PACKAGE_NAME korvacfg)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
