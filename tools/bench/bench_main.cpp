@@ -1,14 +1,17 @@
 // korvacfg_bench [--steps] [PATH-OF-KORVACFG]: runs an install with the real program
-// under a pseudo-terminal for each of a few TERM values, has ncurses draw the
+// under a pseudo-terminal for each of a few TERM values (libvterm behind the
+// pty), and once inside a real tmux where there is one, has ncurses draw the
 // same frames for the same terminal, and prints tables (Markdown) of the bytes
-// each sends per scene; then the time of a full flush, the key decoder's
-// throughput, the start-up time and memory beside a C program and /bin/true,
-// the CPU used while waiting for a key and while retrying a damaged planet
-// file, and the peak memory of the commands on giant module lists. Every figure is taken over kRuns
-// runs: median (min-max).
+// each sends per scene, each naming the terminal behind its figures; then the
+// time of a full flush, the key decoder's throughput, the start-up time and
+// memory beside a C program and /bin/true, the CPU used while waiting for a key
+// and while retrying a damaged planet file, and the peak memory of the commands
+// on giant module lists. Every figure is taken over kRuns runs (the start-up
+// over kStartupRuns): median (min-max).
 // --steps adds every step's bytes from both (of the first TERM), escapes shown as \e.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -19,10 +22,14 @@
 #include "tools/bench/render_timings.h"
 #include "tools/bench/retry_cpu.h"
 #include "tools/bench/startup.h"
+#include "tools/bench/tmux_session.h"
 
 namespace {
 
 constexpr int kRuns = 5;
+// The start-up, a few milliseconds against a few milliseconds, takes more runs
+// to settle; korvacfg and the C program take turns run by run.
+constexpr int kStartupRuns = 21;
 
 struct Spread {
   double min = 0;
@@ -51,18 +58,21 @@ std::string Text(const Spread& spread, int decimals) {
   return text;
 }
 
-// The terminals the session runs on, as TERM names them. The emulator behind
-// the pty (libvterm) repeats characters and answers the REP probe, as xterm
-// and tmux do; the Linux console is not probed, and takes no REP.
+// The terminals the session runs on, as TERM names them, and what is behind
+// the pty. libvterm repeats every glyph and answers the REP probe as xterm
+// does, whatever TERM says; the Linux console is not probed, and takes no REP.
+// A real tmux (kRealTmux) answers the probe itself.
 struct TermRow {
   const char* name;
+  const char* terminal;        // what answers korvacfg's queries and shows its bytes
   double mostFirstFrameRatio;  // a target for the first frame beside ncurses; 0 for none
 };
 const TermRow kTerms[] = {
-    {"xterm-256color", 0.4},
-    {"tmux-256color", 0.4},
-    {"linux", 0},
+    {"xterm-256color", "libvterm, answering as xterm", 0.4},
+    {"tmux-256color", "libvterm, answering as xterm (not as tmux does)", 0.4},
+    {"linux", "libvterm, not probed", 0},
 };
+const TermRow kRealTmux = {"tmux-256color", "a real tmux", 0};
 
 struct SceneRow {
   unsigned bit;
@@ -147,9 +157,10 @@ long RepeatsSent(const SessionResult& session) {
   return count;
 }
 
-void PrintSceneTable(const TermRow& term, const std::vector<Run>& runs) {
-  std::printf("\nTERM=%s, %d runs, REP sequences sent per run: %ld\n\n", term.name, kRuns,
-              RepeatsSent(runs.front().session));
+void PrintSceneTable(const TermRow& term, const std::string& terminal,
+                     const std::vector<Run>& runs) {
+  std::printf("\nTERM=%s on %s, %d runs, REP sequences sent per run: %ld\n\n", term.name,
+              terminal.c_str(), kRuns, RepeatsSent(runs.front().session));
   std::printf("| Scene | korvacfg bytes | ncurses bytes | ratio | target |\n");
   std::printf("|---|---:|---:|---:|---|\n");
   for (const SceneRow& row : kRows) {
@@ -174,7 +185,10 @@ void PrintMeasure(const char* name, const std::vector<double>& values, int decim
 
 void PrintTimings(const Run& first) {
   const Frame& menu = first.session.steps.front().frame;
-  std::printf("\nTERM=xterm-256color (bce), %d runs each: median (min-max)\n\n", kRuns);
+  std::printf(
+      "\nTERM=xterm-256color (bce) on libvterm, %d runs each (the start-up %d, korvacfg and "
+      "the C program taking turns): median (min-max)\n\n",
+      kRuns, kStartupRuns);
   std::printf("| Measure | Result |\n|---|---|\n");
   for (bool repeats : {true, false}) {
     std::vector<double> full, fullBytes, to, toBytes, back, backBytes, unchanged;
@@ -212,7 +226,7 @@ void PrintTimings(const Run& first) {
 void PrintStartup(const std::string& korvacfg, const Run& first) {
   const StartupRuns runs =
       MeasureStartup(korvacfg, std::string(KORVACFG_BUILD_DIR) + "/write_frame",
-                     first.session.steps.front().output, kRuns);
+                     first.session.steps.front().output, kStartupRuns);
   if (!runs.ok) {
     std::printf("| start-up | not measured: %s |\n", runs.error.c_str());
     return;
@@ -335,6 +349,31 @@ bool RunSessions(const std::string& korvacfg, const char* term, std::vector<Run>
   return true;
 }
 
+// The same install inside a real tmux, beside what ncurses sent for the same
+// frames on TERM=tmux-256color (ncurses reads terminfo and asks the terminal
+// nothing, so its bytes do not depend on what is behind the pty).
+void PrintRealTmuxTable(const std::string& korvacfg, const std::vector<Run>& tmuxOnLibvterm) {
+  const std::string version = TmuxVersion();
+  if (version.empty()) {
+    std::printf("\nTERM=%s on %s: not measured, tmux is missing (Debian's tmux)\n", kRealTmux.name,
+                kRealTmux.terminal);
+    return;
+  }
+  std::vector<Run> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    Run run;
+    run.session = RunInstallSessionInTmux(korvacfg);
+    if (!run.session.started || !run.session.error.empty()) {
+      std::printf("\nTERM=%s on %s: not measured: %s\n", kRealTmux.name, version.c_str(),
+                  run.session.error.c_str());
+      return;
+    }
+    run.replay = tmuxOnLibvterm[static_cast<std::size_t>(i)].replay;
+    runs.push_back(std::move(run));
+  }
+  PrintSceneTable(kRealTmux, version + ", which answers the probe itself", runs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,7 +383,8 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--steps") {
       steps = true;
     } else {
-      korvacfg = argv[i];
+      // Absolute: the runs start it from scratch folders of their own.
+      korvacfg = std::filesystem::absolute(argv[i]).string();
     }
   }
   std::printf(
@@ -358,9 +398,10 @@ int main(int argc, char** argv) {
   for (const TermRow& term : kTerms) {
     std::vector<Run> runs;
     if (!RunSessions(korvacfg, term.name, runs)) return 1;
-    PrintSceneTable(term, runs);
+    PrintSceneTable(term, term.terminal, runs);
     all.push_back(std::move(runs));
   }
+  PrintRealTmuxTable(korvacfg, all[1]);
   PrintTimings(all.front().front());
   PrintStartup(korvacfg, all.front().front());
   PrintCpu(all.front());

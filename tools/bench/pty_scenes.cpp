@@ -30,9 +30,12 @@ bool WritePlanetFile(const std::string& path) {
   return e2e::WriteFileBytes(path, records);
 }
 
+}  // namespace
+
 // The program is copied, so that its own directory (where it keeps its
 // settings) is the door folder and not the build directory.
-bool MakeFixture(const std::string& root, const std::string& korvacfgPath, std::string& error) {
+bool MakeInstallFixture(const std::string& root, const std::string& korvacfgPath,
+                        std::string& error) {
   std::error_code failure;
   fs::create_directories(root + "/GAME", failure);
   fs::create_directories(root + "/DOOR", failure);
@@ -52,37 +55,35 @@ bool MakeFixture(const std::string& root, const std::string& korvacfgPath, std::
 // ---------------------------------------------------------------------------
 // The keys, as xterm sends them.
 
-struct Step {
-  const char* name;
-  std::string_view keys;
-  unsigned scenes;
-  const char* expect;  // text the screen shows once the step is done; "" for none
-};
-
 // The operator types the game directory with two slips, C:\GMX, then mends
 // it: Left, Ins and E over the X (overwrite), Ins, two Lefts and A typed in
 // front of ME (insert); the field then reads C:\GAME.
-const Step kSteps[] = {
-    {"start", "", kSceneMainMenu, "Your choice"},
-    {"key the menu ignores", "x", kSceneNoChange, "Your choice"},
-    {"I", "i", kSceneInstall, "Directory :"},
-    {"C", "C", kSceneInstall, ""},
-    {":", ":", kSceneInstall, ""},
-    {"\\", "\\", kSceneInstall, ""},
-    {"G", "G", kSceneInstall, ""},
-    {"M", "M", kSceneInstall, ""},
-    {"X", "X", kSceneInstall, "C:\\GMX"},
-    {"Left", e2e::keys::kLeft, kSceneInstall | kSceneCursorMove, ""},
-    {"Ins", e2e::keys::kInsert, kSceneInstall, ""},
-    {"E over X", "E", kSceneInstall | kSceneOverwriteChar, "C:\\GME"},
-    {"Ins", e2e::keys::kInsert, kSceneInstall, ""},
-    {"Left", e2e::keys::kLeft, kSceneInstall, ""},
-    {"Left", e2e::keys::kLeft, kSceneInstall, ""},
-    {"A before ME", "A", kSceneInstall | kSceneInsertChar, "C:\\GAME"},
-    {"Enter", e2e::keys::kEnter, kSceneInstall | kScenePlanetScreen, "Install to planet"},
-    {"Y", "y", kSceneInstall, "WORLD INSTALLED."},
-    {"any key at the pause", e2e::keys::kEnter, 0, "Your choice"},
-};
+const std::vector<InstallStep>& InstallSteps() {
+  static const std::vector<InstallStep> kSteps = {
+      {"start", "", kSceneMainMenu, "Your choice"},
+      {"key the menu ignores", "x", kSceneNoChange, "Your choice"},
+      {"I", "i", kSceneInstall, "Directory :"},
+      {"C", "C", kSceneInstall, ""},
+      {":", ":", kSceneInstall, ""},
+      {"\\", "\\", kSceneInstall, ""},
+      {"G", "G", kSceneInstall, ""},
+      {"M", "M", kSceneInstall, ""},
+      {"X", "X", kSceneInstall, "C:\\GMX"},
+      {"Left", e2e::keys::kLeft, kSceneInstall | kSceneCursorMove, ""},
+      {"Ins", e2e::keys::kInsert, kSceneInstall, ""},
+      {"E over X", "E", kSceneInstall | kSceneOverwriteChar, "C:\\GME"},
+      {"Ins", e2e::keys::kInsert, kSceneInstall, ""},
+      {"Left", e2e::keys::kLeft, kSceneInstall, ""},
+      {"Left", e2e::keys::kLeft, kSceneInstall, ""},
+      {"A before ME", "A", kSceneInstall | kSceneInsertChar, "C:\\GAME"},
+      {"Enter", e2e::keys::kEnter, kSceneInstall | kScenePlanetScreen, "Install to planet"},
+      {"Y", "y", kSceneInstall, "WORLD INSTALLED."},
+      {"any key at the pause", e2e::keys::kEnter, 0, "Your choice"},
+  };
+  return kSteps;
+}
+
+namespace {
 
 constexpr auto kIdleTime = 1s;
 
@@ -142,7 +143,7 @@ void MeasureIdle(e2e::TerminalSession& term, SessionResult& result) {
 SessionResult RunInstallSession(const std::string& korvacfgPath, const std::string& termName) {
   SessionResult result;
   e2e::ScratchDir scratch;
-  if (scratch.Path().empty() || !MakeFixture(scratch.Path(), korvacfgPath, result.error)) {
+  if (scratch.Path().empty() || !MakeInstallFixture(scratch.Path(), korvacfgPath, result.error)) {
     if (result.error.empty()) result.error = "no scratch directory";
     return result;
   }
@@ -160,7 +161,7 @@ SessionResult RunInstallSession(const std::string& korvacfgPath, const std::stri
   result.started = true;
 
   bool reached = true;
-  for (const Step& step : kSteps) {
+  for (const InstallStep& step : InstallSteps()) {
     StepResult done;
     done.name = step.name;
     done.scenes = step.scenes;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The scenes of the table; a step may belong to several (a typed character is
@@ -55,6 +56,20 @@ struct SessionResult {
   long idleCpuTicks = -1;
   long idleWakeups = -1;
 };
+
+// One step of the install: the keys (as xterm sends them), the scenes it
+// counts for and a text the screen shows once it is done ("" for none).
+struct InstallStep {
+  const char* name;
+  std::string_view keys;
+  unsigned scenes;
+  const char* expect;
+};
+const std::vector<InstallStep>& InstallSteps();
+
+// The game and the door folder with a copy of korvacfg in `root` (GAME, DOOR).
+bool MakeInstallFixture(const std::string& root, const std::string& korvacfgPath,
+                        std::string& error);
 
 // Runs the install of the module on planet 1 of a small demo game in a scratch
 // directory, with the keys of an operator who types the game directory,

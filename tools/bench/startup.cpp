@@ -80,6 +80,37 @@ double PeakRssAtExit(const std::string& program, const std::vector<std::string>&
   return peak;
 }
 
+// The time one run of korvacfg takes to show its main menu (it then ends on
+// Q), or a negative number with `error` set.
+double TimeKorvacfg(const std::string& korvacfg, const e2e::ScratchDir& scratch,
+                    std::string& error) {
+  e2e::TerminalSession term;
+  e2e::StartOptions options;
+  options.program = korvacfg;
+  options.workingDirectory = scratch.Path();
+  options.environment = {{"KORVACFG_DRIVES", "C=" + scratch.Path()}};
+  const double millis = TimeToFrame(term, options);
+  term.SendKeys("q");
+  if (millis < 0 || !term.WaitForExit(5s)) {
+    error = "korvacfg did not show its main menu and end:\n" + term.Describe();
+    return -1;
+  }
+  return millis;
+}
+
+double TimeWriter(const std::string& writeFrame, const std::string& frameFile, std::string& error) {
+  e2e::TerminalSession term;
+  e2e::StartOptions options;
+  options.program = writeFrame;
+  options.arguments = {frameFile};
+  const double millis = TimeToFrame(term, options);
+  if (millis < 0 || !term.WaitForExit(5s)) {
+    error = "the frame writer did not show the frame:\n" + term.Describe();
+    return -1;
+  }
+  return millis;
+}
+
 }  // namespace
 
 StartupRuns MeasureStartup(const std::string& korvacfg, const std::string& writeFrame,
@@ -91,35 +122,26 @@ StartupRuns MeasureStartup(const std::string& korvacfg, const std::string& write
     result.error = "cannot write the first frame to a file";
     return result;
   }
+  // One uncounted run of each first, so that neither pays alone for loading
+  // its file and libraries from disk. Then the two take turns run by run,
+  // each going first every other run, so that a drift in the machine's load
+  // falls on both alike.
+  std::string& error = result.error;
+  if (TimeKorvacfg(korvacfg, scratch, error) < 0 || TimeWriter(writeFrame, frameFile, error) < 0)
+    return result;
   for (int run = 0; run < runs; ++run) {
-    {
-      e2e::TerminalSession term;
-      e2e::StartOptions options;
-      options.program = korvacfg;
-      options.workingDirectory = scratch.Path();
-      options.environment = {{"KORVACFG_DRIVES", "C=" + scratch.Path()}};
-      const double millis = TimeToFrame(term, options);
-      term.SendKeys("q");
-      if (millis < 0 || !term.WaitForExit(5s)) {
-        result.error = "korvacfg did not show its main menu and end:\n" + term.Describe();
-        return result;
-      }
-      result.korvacfgMillis.push_back(millis);
-      result.korvacfgRssKb.push_back(PeakRssAtExit(korvacfg, {}, "q"));
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool korvacfgNow = (run + turn) % 2 == 0;
+      const double millis = korvacfgNow ? TimeKorvacfg(korvacfg, scratch, error)
+                                        : TimeWriter(writeFrame, frameFile, error);
+      if (millis < 0) return result;
+      (korvacfgNow ? result.korvacfgMillis : result.writerMillis).push_back(millis);
     }
-    {
-      e2e::TerminalSession term;
-      e2e::StartOptions options;
-      options.program = writeFrame;
-      options.arguments = {frameFile};
-      const double millis = TimeToFrame(term, options);
-      if (millis < 0 || !term.WaitForExit(5s)) {
-        result.error = "the frame writer did not show the frame:\n" + term.Describe();
-        return result;
-      }
-      result.writerMillis.push_back(millis);
-      result.writerRssKb.push_back(PeakRssAtExit(writeFrame, {frameFile}, ""));
-    }
+  }
+  // The memory apart from the timed runs, as it is read under ptrace.
+  for (int run = 0; run < runs; ++run) {
+    result.korvacfgRssKb.push_back(PeakRssAtExit(korvacfg, {}, "q"));
+    result.writerRssKb.push_back(PeakRssAtExit(writeFrame, {frameFile}, ""));
     result.trueRssKb.push_back(PeakRssAtExit("/bin/true", {}, ""));
   }
   result.ok = true;
