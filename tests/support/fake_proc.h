@@ -13,7 +13,7 @@ struct FakeProcess {
   int pid = 0;
   unsigned uid = 1000;
   std::string exe;                       // the target of <pid>/exe ("" for none)
-  std::vector<std::string> argv{};         // <pid>/cmdline
+  std::vector<std::string> argv{};       // <pid>/cmdline
   std::vector<std::string> openFiles{};  // targets of <pid>/fd/3, 4, ...
   std::string cwd = "/";
   std::string mountNamespace = "mnt:[4026531840]";

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/dos_handles.h"
-#include "tests/unit/failing_host_calls.h"
 #include "tests/support/locked_range.h"
+#include "tests/unit/failing_host_calls.h"
 #include "tests/unit/temp_drive.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "platform/dos_handles.h"
 #include "platform/io_result.h"
-#include "tests/unit/failing_host_calls.h"
 #include "tests/support/locked_range.h"
+#include "tests/unit/failing_host_calls.h"
 #include "tests/unit/temp_drive.h"
 
 namespace {
