@@ -6,6 +6,12 @@
 #   (cd build-release && cpack -G DEB)                    # korvacfg_<version>_<arch>.deb
 include(GNUInstallDirs)
 
+# In test builds the test build.package runs CPack while other tests run:
+# installing must then not build the tree first (the tests have built it).
+if(KORVACFG_TESTS)
+  set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+endif()
+
 if(KORVACFG_TESTS OR KORVACFG_SANITIZE)
   message(WARNING "This build has test seams or sanitizers in korvacfg; install and package "
                   "from a build configured without KORVACFG_TESTS and KORVACFG_SANITIZE.")
