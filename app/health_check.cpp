@@ -1,5 +1,7 @@
 #include "app/health_check.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -379,6 +381,15 @@ std::vector<CheckItem> CheckGameProcesses(const std::string& hostGameDir) {
   }
   std::vector<CheckItem> items;
   for (const GameProcess& process : scan.holders) items.push_back(JudgeGameProcess(process));
+  // An ordinary user under hidepid= sees none of the other accounts' processes.
+  if (!scan.hidepid.empty() && scan.hidepid != "0" && scan.hidepid != "off" && geteuid() != 0) {
+    items.push_back(Warning("game processes",
+                            "/proc is mounted with hidepid=" + scan.hidepid +
+                                ": the processes of other accounts are hidden from this one; run "
+                                "korvacfg check as root to see which of them hold the game's "
+                                "files"));
+    return items;
+  }
   unsigned owner = HostFileStatus(hostGameDir).owner;
   long ownersUnseen = std::count(scan.unseenUids.begin(), scan.unseenUids.end(), owner);
   if (ownersUnseen > 0) {

@@ -208,9 +208,23 @@ ShareSetting ShareSettingOf(const std::string& confText) {
   return setting;
 }
 
+namespace {
+
+// The hidepid= of the proc mount that the process list comes from.
+std::string HidePid(const std::string& proc) {
+  std::vector<MountEntry> table = ReadMountTable();
+  const MountEntry* mount = MountHolding(table, proc);
+  if (mount == nullptr || mount->fsType != "proc") return "";
+  std::string value = MountOptionValue(mount->superOptions, "hidepid");
+  return value.empty() ? MountOptionValue(mount->mountOptions, "hidepid") : value;
+}
+
+}  // namespace
+
 GameProcessScan ScanGameProcesses(const std::string& hostGameDir) {
   GameProcessScan scan;
   std::string proc = ProcFolder();
+  scan.hidepid = HidePid(proc);
   DIR* dir = opendir(proc.c_str());
   if (dir == nullptr) return scan;
   scan.procSeen = true;

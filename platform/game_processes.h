@@ -42,6 +42,9 @@ struct GameProcessScan {
   // The users of the processes whose open files this account may not look at
   // (one entry per process), so whether they hold the game's files is unknown.
   std::vector<unsigned> unseenUids;
+  // The hidepid= option of the mount of /proc ("" or "0"/"off": none): it hides
+  // the processes of other accounts from an ordinary user, who cannot count them.
+  std::string hidepid;
 };
 
 // Every other process that has a file under `hostGameDir` (a resolved host

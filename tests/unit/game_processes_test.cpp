@@ -145,3 +145,17 @@ TEST(ShareSettingOf, TheLastShareOfTheDosSectionCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GameProcesses, TheProcMountsHidepidIsRead) {
+  std::string table = drive_.D("mountinfo");
+  for (const char* options : {"rw,hidepid=invisible", "rw"}) {
+    WriteHostFile(table, "22 1 0:5 / " + proc_.root() + " rw,nosuid - proc proc " + options + "\n");
+    setenv("KORVACFG_TEST_MOUNTINFO", table.c_str(), 1);
+    EXPECT_EQ(ScanGameProcesses(Game()).hidepid, std::string(options) == "rw" ? "" : "invisible");
+  }
+  unsetenv("KORVACFG_TEST_MOUNTINFO");
+}
+
+}  // namespace
