@@ -281,12 +281,19 @@ TEST_F(RootRaces, HardLinksToARootFilePlantedAsTheCopyAndTheList) {
   EXPECT_GT(met, 0) << "no run met a planted link: the race was never run";
 }
 
-// The planet file linked by the account to a file only root may read: no
-// command shows a byte of it.
+// The planet file linked by the account to a planet file only root may read,
+// whose planets are named with root's secret: no command shows a byte of it.
 TEST_F(RootRaces, APlanetFileLinkedToRootsSecretIsNeverShown) {
+  TestGame secretGame;
+  ASSERT_TRUE(secretGame.Make({"--planets", "3", "--name", "1=onlyrootsecret"}));
+  const std::string secretPlanets = rootOnly_ + "/PLANETS.DAT";
+  std::filesystem::copy_file(secretGame.GameDir() + "/PLANETS.DAT", secretPlanets);
+  chmod(secretPlanets.c_str(), 0600);
+  outside_ = Survey(rootOnly_);
+  outside_[rootFile_] = Survey(game_.Root())[rootFile_];
   const std::string planets = game_.GameDir() + "/PLANETS.DAT";
   std::filesystem::remove(planets);
-  ASSERT_EQ(symlink(rootFile_.c_str(), planets.c_str()), 0);
+  ASSERT_EQ(symlink(secretPlanets.c_str(), planets.c_str()), 0);
   lchown(planets.c_str(), account_.Uid(), account_.Gid());
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{"status"},
@@ -296,8 +303,9 @@ TEST_F(RootRaces, APlanetFileLinkedToRootsSecretIsNeverShown) {
                                              {"uninstall", "--planet", "1"}}) {
     CommandResult result = Command(arguments);
     EXPECT_NE(result.code, 0) << arguments[0] << result.Describe();
-    EXPECT_EQ(result.out.find("only root"), std::string::npos) << result.Describe();
-    EXPECT_EQ(result.err.find("only root"), std::string::npos) << result.Describe();
+    EXPECT_EQ(result.out.find("onlyroot"), std::string::npos) << result.Describe();
+    EXPECT_EQ(result.err.find("onlyroot"), std::string::npos) << result.Describe();
+    ExpectSafe(result, arguments[0]);
   }
 }
 
