@@ -66,7 +66,12 @@ int WearIdentity(uid_t uid, gid_t gid) {
   gFsIdentity.worn = true;  // from here on, a failure is undone by PutOffIdentity
   gFsIdentity.uid = ::geteuid();
   gFsIdentity.gid = ::getegid();
-  if (!SetGroups(GroupsOf(uid)) || !SetFsGid(gid) || !SetFsUid(uid)) {
+  if (!gFsIdentity.groupsKnown || gFsIdentity.groupsOf != uid) {
+    gFsIdentity.groups = GroupsOf(uid);
+    gFsIdentity.groupsOf = uid;
+    gFsIdentity.groupsKnown = true;
+  }
+  if (!SetGroups(gFsIdentity.groups) || !SetFsGid(gid) || !SetFsUid(uid)) {
     PutOffIdentity();
     return EPERM;
   }

@@ -21,6 +21,11 @@ struct FsIdentityState {
   gid_t gid = 0;
   // The process's own supplementary groups, put back when the identity is put off.
   std::vector<gid_t> ownGroups;
+  // The groups of the account last worn, so that the account files are read
+  // once for a run that goes in and out of one account's folders.
+  bool groupsKnown = false;
+  uid_t groupsOf = 0;
+  std::vector<gid_t> groups;
 };
 
 extern FsIdentityState gFsIdentity;

@@ -332,6 +332,20 @@ TEST(UpdateLock, APlantedLockFileIsRefused) {
   EXPECT_NE(TakeFileRefusal().find("symbolic link"), std::string::npos);
 }
 
+// A lock file that is there but that the folder's owner may not open is a
+// stop with the reason, never a step without the lock.
+TEST_F(Ownership, ALockFileTheFolderOwnerMayNotOpenStopsTheStep) {
+  WriteHostFile(folder_ + "/KORVACFG.LCK", "");
+  chmod((folder_ + "/KORVACFG.LCK").c_str(), 0600);  // root's, in the owner's folder
+  ForgetFileRefusal();
+  EXPECT_EQ(DosLockUpdate("C:\\GAME", ListLockSlot(1)), 5);
+  std::string refusal = TakeFileRefusal();
+  EXPECT_NE(refusal.find("KORVACFG.LCK refused"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("account 4242"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("belongs to root"), std::string::npos) << refusal;
+  EXPECT_EQ(gUpdateLock.fd, -1);
+}
+
 // ---- Host errors -------------------------------------------------------------
 
 TEST(HostErrors, OneTableForEveryOperation) {
