@@ -22,6 +22,7 @@
 #include "tools/bench/render_timings.h"
 #include "tools/bench/retry_cpu.h"
 #include "tools/bench/startup.h"
+#include "tools/bench/sync_cost.h"
 #include "tools/bench/tmux_session.h"
 
 namespace {
@@ -295,6 +296,20 @@ void PrintListMemory() {
   }
 }
 
+// What a sync costs where the build folder is: the install waits for one
+// data sync of the list and, for a new list, one folder sync.
+void PrintSyncCost() {
+  const SyncCost cost = MeasureSyncCost(KORVACFG_BUILD_DIR, 20);
+  if (!cost.ok) {
+    std::printf("| a line appended and synced | not measured: %s |\n", cost.error.c_str());
+    return;
+  }
+  PrintMeasure("fdatasync of a line appended to a list, build folder's disk", cost.appendSyncMs, 3,
+               "ms");
+  PrintMeasure("fsync of the folder after a rename, build folder's disk", cost.folderSyncMs, 3,
+               "ms");
+}
+
 // Control bytes made visible: ESC as \e, the others as ^X.
 std::string Visible(const std::string& bytes) {
   std::string text;
@@ -406,6 +421,7 @@ int main(int argc, char** argv) {
   PrintStartup(korvacfg, all.front().front());
   PrintCpu(all.front());
   PrintListMemory();
+  PrintSyncCost();
   if (steps) PrintSteps(all.front().front().session, all.front().front().replay);
   return 0;
 }
