@@ -22,6 +22,7 @@
 #include "files/timers.h"
 #include "platform/dos_handles.h"
 #include "platform/dos_paths.h"
+#include "platform/game_processes.h"
 #include "platform/host_info.h"
 #include "platform/io_result.h"
 #include "platform/program_end.h"
@@ -161,8 +162,9 @@ std::string PlanetLabel(std::int32_t planet) {
 bool OpenGame() {
   if (!GameDirFound()) return false;
   std::string hostGameDir = CanonicalHostPath(HostPathOf(gInstaller.gameDir));
-  for (const std::string& warning : EmulatorWarnings(hostGameDir)) Message("warning: " + warning);
-  for (const std::string& notice : DosemuNotices(hostGameDir)) Message("warning: " + notice);
+  GameProcessScan scan = ScanGameProcesses(hostGameDir);  // read once for both
+  for (const std::string& warning : EmulatorWarnings(scan)) Message("warning: " + warning);
+  for (const std::string& notice : DosemuNotices(hostGameDir, scan)) Message("warning: " + notice);
   // The shared step also "creates" a MAIL folder that is there but takes no
   // file (a read-only mount): only a folder that was not there was made.
   bool mailThere = HostFileStatus(HostPathOf(MailFolderName())).isDirectory;

@@ -7,8 +7,9 @@ namespace {
 
 // The accounts of the game folder, of its MAIL folder and of the processes
 // holding the game's files.
-std::vector<DosemuAccountView> GameAccountViews(const std::string& hostGameDir) {
-  LearnGameAccounts(hostGameDir);
+std::vector<DosemuAccountView> GameAccountViews(const std::string& hostGameDir,
+                                                const GameProcessScan& scan) {
+  LearnGameAccounts(scan);
   std::vector<uid_t> accounts = DosemuAccountsOfFolder(hostGameDir);
   for (uid_t uid : DosemuAccountsOfFolder(hostGameDir + "/MAIL")) {
     bool known = false;
@@ -32,14 +33,15 @@ std::string Ignored(const DosemuAccountView& view) {
 
 }  // namespace
 
-void LearnGameAccounts(const std::string& hostGameDir) {
-  std::vector<unsigned> holders = HolderUids(ScanGameProcesses(hostGameDir));
+void LearnGameAccounts(const GameProcessScan& scan) {
+  std::vector<unsigned> holders = HolderUids(scan);
   gDosemuShare.moreAccounts.assign(holders.begin(), holders.end());
 }
 
-std::vector<CheckItem> CheckDosemuShare(const std::string& hostGameDir) {
+std::vector<CheckItem> CheckDosemuShare(const std::string& hostGameDir,
+                                        const GameProcessScan& scan) {
   std::vector<CheckItem> items;
-  for (const DosemuAccountView& view : GameAccountViews(hostGameDir)) {
+  for (const DosemuAccountView& view : GameAccountViews(hostGameDir, scan)) {
     switch (view.use) {
       case DosemuUse::kAbsent:
         break;
@@ -66,9 +68,10 @@ std::vector<CheckItem> CheckDosemuShare(const std::string& hostGameDir) {
   return items;
 }
 
-std::vector<std::string> DosemuNotices(const std::string& hostGameDir) {
+std::vector<std::string> DosemuNotices(const std::string& hostGameDir,
+                                       const GameProcessScan& scan) {
   std::vector<std::string> notices;
-  for (const DosemuAccountView& view : GameAccountViews(hostGameDir)) {
+  for (const DosemuAccountView& view : GameAccountViews(hostGameDir, scan)) {
     if (view.use == DosemuUse::kTestOnly) notices.push_back(TestOnly(view));
     if (view.use == DosemuUse::kIgnored) notices.push_back(Ignored(view));
   }

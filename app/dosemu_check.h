@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "app/health_check.h"
+#include "platform/game_processes.h"
 
-// Adds the accounts of the processes holding files under `hostGameDir` to
+// Adds the accounts of the processes holding the game's files (`scan`) to
 // those whose dosemu2 lock folders every DOS open looks at.
-void LearnGameAccounts(const std::string& hostGameDir);
+void LearnGameAccounts(const GameProcessScan& scan);
 
 // One item per account with dosemu2 lock folders (or one saying there are none).
-std::vector<CheckItem> CheckDosemuShare(const std::string& hostGameDir);
+std::vector<CheckItem> CheckDosemuShare(const std::string& hostGameDir,
+                                        const GameProcessScan& scan);
 
 // The commands' warnings: one for each account whose folders this program can
 // only test, and for each whose folders are ignored.
-std::vector<std::string> DosemuNotices(const std::string& hostGameDir);
+std::vector<std::string> DosemuNotices(const std::string& hostGameDir, const GameProcessScan& scan);

@@ -374,8 +374,8 @@ std::string Processes(long count) {
 
 // The processes that have the game's files or folder open, and what this
 // account cannot see of them.
-std::vector<CheckItem> CheckGameProcesses(const std::string& hostGameDir) {
-  GameProcessScan scan = ScanGameProcesses(hostGameDir);
+std::vector<CheckItem> CheckGameProcesses(const std::string& hostGameDir,
+                                          const GameProcessScan& scan) {
   if (!scan.procSeen) {
     return {Warning("game processes", "cannot tell: the process list cannot be read")};
   }
@@ -463,9 +463,9 @@ std::string EmulatorWarning(const GameProcess& process) {
          "node while installing or removing the module";
 }
 
-std::vector<std::string> EmulatorWarnings(const std::string& hostGameDir) {
+std::vector<std::string> EmulatorWarnings(const GameProcessScan& scan) {
   std::vector<std::string> warnings;
-  for (const GameProcess& process : ScanGameProcesses(hostGameDir).holders) {
+  for (const GameProcess& process : scan.holders) {
     if (SharesNothing(process)) warnings.push_back(EmulatorWarning(process));
   }
   return warnings;
@@ -487,8 +487,9 @@ std::vector<CheckItem> RunHealthCheck(const std::string& gameDirAsGiven) {
   if (gameThere) {
     for (CheckItem& item : CheckFileSystem(hostGameDir)) items.push_back(item);
     items.push_back(CheckSharing(mailThere));
-    for (CheckItem& item : CheckGameProcesses(hostGameDir)) items.push_back(item);
-    for (CheckItem& item : CheckDosemuShare(hostGameDir)) items.push_back(item);
+    GameProcessScan scan = ScanGameProcesses(hostGameDir);
+    for (CheckItem& item : CheckGameProcesses(hostGameDir, scan)) items.push_back(item);
+    for (CheckItem& item : CheckDosemuShare(hostGameDir, scan)) items.push_back(item);
   }
   return items;
 }

@@ -35,5 +35,5 @@ std::string FormatCheckItem(const CheckItem& item);
 // What check and the install and uninstall commands say of an emulator that
 // holds the game's files and shares nothing with other programs.
 std::string EmulatorWarning(const GameProcess& process);
-// One warning for each such emulator that holds files under `hostGameDir`.
-std::vector<std::string> EmulatorWarnings(const std::string& hostGameDir);
+// One warning for each such emulator among the processes holding the game's files.
+std::vector<std::string> EmulatorWarnings(const GameProcessScan& scan);

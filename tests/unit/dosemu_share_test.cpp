@@ -295,21 +295,21 @@ TEST_F(DosemuShare, CheckSaysHowEachAccountsFoldersAreUsed) {
     EXPECT_EQ(items.size(), 1u);
     return items.empty() ? CheckItem{} : items[0];
   };
-  CheckItem used = only(CheckDosemuShare(drive_.C()));
+  CheckItem used = only(CheckDosemuShare(drive_.C(), {}));
   EXPECT_EQ(used.level, CheckLevel::kOk);
   EXPECT_NE(used.detail.find(base_ + "): its opens and ours are seen both ways"), std::string::npos)
       << used.detail;
-  EXPECT_TRUE(DosemuNotices(drive_.C()).empty());
+  EXPECT_TRUE(DosemuNotices(drive_.C(), {}).empty());
 
   chmod(base_.c_str(), 0777);
-  CheckItem ignored = only(CheckDosemuShare(drive_.C()));
+  CheckItem ignored = only(CheckDosemuShare(drive_.C(), {}));
   EXPECT_EQ(ignored.level, CheckLevel::kWarning);
   EXPECT_NE(ignored.detail.find(base_ + " is ignored (others may write in it)"), std::string::npos)
       << ignored.detail;
-  EXPECT_EQ(DosemuNotices(drive_.C()), std::vector<std::string>{ignored.detail});
+  EXPECT_EQ(DosemuNotices(drive_.C(), {}), std::vector<std::string>{ignored.detail});
 
   std::filesystem::remove(base_);
-  CheckItem none = only(CheckDosemuShare(drive_.C()));
+  CheckItem none = only(CheckDosemuShare(drive_.C(), {}));
   EXPECT_EQ(none.level, CheckLevel::kOk);
   EXPECT_NE(none.detail.find("no dosemu2 lock folders"), std::string::npos) << none.detail;
 }
@@ -393,7 +393,7 @@ TEST_F(DosemuShareAsRoot, AnotherAccountOnlyTestsTheEntries) {
     if (SharesNow().size() != before) _exit(6);
     std::string notice =
         "dosemu2 of uid " + std::to_string(uid_) + ": its opens are seen, ours are not";
-    std::vector<std::string> notices = DosemuNotices(drive_.C());
+    std::vector<std::string> notices = DosemuNotices(drive_.C(), {});
     _exit(std::find(notices.begin(), notices.end(), notice) != notices.end() ? 0 : 7);
   }
   int status = 0;
