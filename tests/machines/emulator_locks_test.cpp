@@ -203,5 +203,22 @@ INSTANTIATE_TEST_SUITE_P(RecordLocks, GameLocks,
                            return std::string(Info(info.param).name);
                          });
 
+// A game node under dosemu2 that reads the module list (deny none): the
+// install's append, a compatibility open, is refused as DOS refuses it, and
+// the command stops as held with the list unchanged.
+TEST_F(GameNodeTest, ModuleListHeldUnderDosemu2RefusesTheInstallAsDosWould) {
+  REQUIRE_EMULATOR(Emulator::kDosemu2);
+  MakeGame({"--planets", "3", "--no-settings", "--line", "1=OTHER|X *"});
+  const std::string before = Read(MailFile("IGM1.DAT"));
+  ASSERT_NO_FATAL_FAILURE(StartNode(Emulator::kDosemu2, "NC:\\GAME\\MAIL\\IGM1.DAT;\nO40 W1 C\n"));
+  ASSERT_TRUE(NodeReported("O 40 0000")) << node_->Describe();
+  const e2e::CommandResult result =
+      Command({"install", "--planet", "1", "--wait", "1", "--game", GameDir()});
+  EXPECT_EQ(result.code, 25) << result.Describe();
+  EXPECT_NE(result.err.find("held by another program"), std::string::npos) << result.Describe();
+  EXPECT_EQ(Read(MailFile("IGM1.DAT")), before);
+  EndNode('1');
+}
+
 }  // namespace
 }  // namespace emulators
