@@ -190,8 +190,14 @@ TEST_P(GameLocks, ModuleListsLastBlockLockedStopsTheInstallWithTheListUnchanged)
   ToPlanetScreen();
   Press("y");
   ASSERT_TRUE(term_.WaitForExit(seconds(20))) << term_.Describe();
-  EXPECT_EQ(term_.Exit().code, 5) << term_.Describe();
-  EXPECT_TRUE(OnScreen("Runtime error 005 at AddModuleEntry.")) << term_.Describe();
+  // dosemu2 shows the game's deny-none open, which refuses the install's
+  // compatibility open for the append before the lock is met, as DOS does;
+  // DOSBox-X shows no deny-none open, and the lock stops the install.
+  const bool shownOpen = GetParam() == Emulator::kDosemu2;
+  EXPECT_EQ(term_.Exit().code, shownOpen ? 32 : 5) << term_.Describe();
+  EXPECT_TRUE(OnScreen(shownOpen ? "Runtime error 032 at AddModuleEntry."
+                                 : "Runtime error 005 at AddModuleEntry."))
+      << term_.Describe();
   EXPECT_FALSE(OnScreen("WORLD INSTALLED.")) << term_.Describe();
   EXPECT_EQ(Read(MailFile("IGM1.DAT")), list);
   EndNode('1');

@@ -95,6 +95,10 @@ std::function<bool(Pair)> Cells(std::initializer_list<std::uint8_t> firsts,
 
 const std::vector<Exception>& Exceptions() {
   static const std::vector<Exception> exceptions = {
+      {Emulator::kDosemu2, Order::kKorvacfgFirst, Cells({0x00}, {0x20, 0x40}), Admitted,
+       "dosemu2 takes a compatibility read for a deny-write read (as between its own instances)"},
+      {Emulator::kDosemu2, Order::kKorvacfgFirst, Cells({0x20, 0x40}, {0x00}), Admitted,
+       "...so it opens for reading in compatibility mode beside a deny-write or deny-none read"},
       {Emulator::kDosemu2, Order::kKorvacfgFirst, [](Pair) { return true; }, SharingViolation,
        "dosemu2 answers every share conflict with 32, where DOS gives 5 between share modes"},
       // DOSBox-X marks a DOS open only with a process-owned lock on byte 2^32:
@@ -315,7 +319,8 @@ TEST_P(ShareTable, EveryPairIsAsDosSaysOrADocumentedException) {
 
 INSTANTIATE_TEST_SUITE_P(
     BothOrders, ShareTable,
-    ::testing::Combine(::testing::Values(Emulator::kDosboxX, Emulator::kDosbox074),
+    ::testing::Combine(::testing::Values(Emulator::kDosemu2, Emulator::kDosboxX,
+                                         Emulator::kDosbox074),
                        ::testing::Values(Order::kGameFirst, Order::kKorvacfgFirst)),
     [](const ::testing::TestParamInfo<std::tuple<Emulator, Order>>& info) {
       return std::string(Info(std::get<0>(info.param)).name) + OrderName(std::get<1>(info.param));
