@@ -404,7 +404,8 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "Bytes korvacfg sends to an 80 x 25 terminal (a pty read by libvterm, which\n"
-      "answers the start-up queries and repeats characters as xterm and tmux do),\n"
+      "answers the start-up queries and repeats every glyph as xterm does, or a\n"
+      "real tmux), "
       "beside %s drawing the same frames for the same TERM; median (min-max) of\n"
       "%d runs. Each first frame holds its program's start: korvacfg's queries,\n"
       "clear and modes, ncurses' alternate screen, scroll region and modes.\n",
