@@ -9,6 +9,7 @@
 
 #include "platform/dos_handles.h"
 #include "platform/dos_paths.h"
+#include "platform/host_files.h"
 
 namespace {
 
@@ -20,16 +21,20 @@ bool LocksRefused(int error) {
 }
 
 // Takes and drops a lock of the kind the share protocol uses; the errno of a
-// refusal, else 0.
+// refusal, else 0. The scratch file is opened in its folder as the DOS layer
+// holds it (platform/held_folders.h), by the same rules.
 int TryLock(const std::string& hostPath) {
-  int fd = open(hostPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
+  FileInFolder file;
+  int fd, error;
+  if (LocateFile(hostPath, file) != 0) return EACCES;
+  if (OpenRegular(file, O_RDWR, LastLink::kRefuse, fd, error) != 0)
+    return error != 0 ? error : EACCES;
   flock lock{};
   lock.l_type = F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = kProbeByte;
   lock.l_len = 1;
-  int error = fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+  error = fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
   close(fd);
   return error;
 }
@@ -99,13 +104,16 @@ SharingProbeResult OpenBesideHolder(const Str& scratch) {
 
 }  // namespace
 
-SharingProbeResult ProbeSharing(const Str& dosFolder) {
+namespace {
+
+SharingProbeResult ProbeSharingInFolder(const Str& dosFolder) {
   Str scratch = dosFolder + "\\KC" + std::to_string(getpid() % 1000000) + ".TST";
   int handle = -1;
   if (int code = DosCreate(scratch, handle)) {
     return {SharingProbe::kNoScratch,
             "cannot create a scratch file (DOS error " + std::to_string(code) + ")"};
   }
+  DosMarkScratch(handle);  // gone at the end, however the check ends
   DosClose(handle);
   std::string hostPath;
   ResolveDosPath(scratch, hostPath);
@@ -122,5 +130,15 @@ SharingProbeResult ProbeSharing(const Str& dosFolder) {
     result = OpenBesideHolder(scratch);
   }
   DosDelete(scratch);
+  return result;
+}
+
+}  // namespace
+
+// The probe's create, lock, holds and delete see one folder, held for all.
+SharingProbeResult ProbeSharing(const Str& dosFolder) {
+  DosBeginFolderStep();
+  SharingProbeResult result = ProbeSharingInFolder(dosFolder);
+  DosEndFolderStep();
   return result;
 }
