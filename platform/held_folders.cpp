@@ -127,7 +127,9 @@ int Step(const WalkPoint& from, const std::string& name, int& links, bool mayBeF
     if (absolute) {
       start.fd = dos_host::WalkAt(AT_FDCWD, "/", &start.info, &error);
       if (start.fd < 0) return kDosPathNotFound;
-      start.path = "/";
+      // One character assigned, not a one-character literal: GCC 12 at -O3
+      // warns falsely of overlapping copies (-Wrestrict) on the literal.
+      start.path.assign(1, '/');
     } else {
       start.fd = from.fd;  // borrowed, not closed here
       start.info = from.info;
@@ -237,7 +239,7 @@ int WalkToFolder(const std::string& path, const HeldFolder*& folder) {
       int error;
       root.fd = dos_host::WalkAt(AT_FDCWD, "/", &root.info, &error);
       if (root.fd < 0) return kDosPathNotFound;
-      root.path = "/";
+      root.path.assign(1, '/');
       base = &Keep(root);
       break;
     }

@@ -16,8 +16,9 @@ HostFilesState gHostFiles;
 // ---- Host errors as DOS codes ---------------------------------------------
 
 std::string ParentOf(const std::string& hostPath) {
-  std::size_t slash = hostPath.find_last_of('/');
-  return slash == 0 || slash == std::string::npos ? "/" : hostPath.substr(0, slash);
+  const std::size_t slash = hostPath.find_last_of('/');
+  if (slash == 0 || slash == std::string::npos) return std::string(1, '/');
+  return hostPath.substr(0, slash);
 }
 
 namespace {
@@ -122,7 +123,9 @@ int LocateFile(const std::string& hostPath, FileInFolder& file) {
   std::size_t slash = hostPath.find_last_of('/');
   file.hostPath = hostPath;
   file.name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-  if (file.name.empty()) file.name = ".";
+  // One character assigned, not a one-character literal: GCC 12 at -O3
+  // warns falsely of overlapping copies (-Wrestrict) on the literal.
+  if (file.name.empty()) file.name.assign(1, '.');
   if (int code = HoldFolder(ParentOf(hostPath), file.folder)) return code;
   return EnterFolder(*file.folder);
 }
