@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "platform/keyboard.h"
@@ -202,28 +203,35 @@ TEST_F(ConsoleServices, RuntimeErrorStop) {
       ::testing::ExitedWithCode(2), "\\[Runtime error 002 at ReadLine\\. +\\]");
 }
 
+// AddressSanitizer's allocator ends the process itself when an allocation
+// cannot be served and never calls the new handler; there the handler that the
+// program installs is called as the C++ runtime would call it.
+void AskTooMuch() {
+#if defined(__SANITIZE_ADDRESS__)
+  std::new_handler handler = std::get_new_handler();
+  if (handler != nullptr) handler();
+#else
+  static volatile std::size_t tooMuch = std::size_t{1} << 62;
+  std::string never(tooMuch, 'x');
+#endif
+}
+
 // An allocation that cannot be served: no exception, the heap-overflow stop
 // with its reason, on the screen and in a command alike.
 TEST_F(ConsoleServices, AllocationThatFailsIsTheHeapOverflowStop) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's allocator ends the process itself and never calls the "
-                  "new handler";
-#endif
-  static volatile std::size_t tooMuch = std::size_t{1} << 62;
   EXPECT_EXIT(
       {
         MoveCursor(1, 9);
         ReportRowOnExit();
         StopWhenMemoryRunsOut();
-        char* never = new char[tooMuch];
-        never[0] = 1;
+        AskTooMuch();
       },
       ::testing::ExitedWithCode(203), "\\[Memory ran out\\. +\\]");
   EXPECT_EXIT(
       {
         gProgramEnd.command = true;
         StopWhenMemoryRunsOut();
-        std::string never(tooMuch, 'x');
+        AskTooMuch();
       },
       ::testing::ExitedWithCode(203),
       "korvacfg: Memory ran out\\.\nkorvacfg: Runtime error 203 at Allocate\\.");
