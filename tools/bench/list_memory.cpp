@@ -6,17 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+
+#include "tools/bench/peak_memory.h"
 
 namespace {
 
-// Runs the program quietly in `folder`: its exit code and the peak resident
-// set (VmHWM) of its own process image, read as it is about to exit. The
-// figure wait4 gives for a reaped child would hold the benchmark's size too,
-// which the child had between fork and exec.
+// Runs the program quietly in `folder`: its exit code and its peak resident
+// set (FollowToExit).
 ListMemoryRow RunMeasured(const std::string& what, const std::string& program,
                           const std::vector<std::string>& arguments, const std::string& folder) {
   ListMemoryRow row;
@@ -37,25 +35,9 @@ ListMemoryRow RunMeasured(const std::string& what, const std::string& program,
     execv(program.c_str(), pointers.data());
     _exit(127);
   }
-  int status = 0;
-  bool first = true;
-  while (pid > 0 && waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
-    int signal = 0;
-    if (first) {  // the stop at exec
-      first = false;
-      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
-    } else if (status >> 8 == (SIGTRAP | PTRACE_EVENT_EXIT << 8)) {
-      std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-      std::string line;
-      while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) row.peakKb = std::atol(line.c_str() + 6);
-      }
-    } else {
-      signal = WSTOPSIG(status);
-    }
-    ptrace(PTRACE_CONT, pid, nullptr, signal);
-  }
-  if (pid > 0 && WIFEXITED(status)) row.exitCode = WEXITSTATUS(status);
+  const TracedExit end = FollowToExit(pid);
+  row.peakKb = end.peakKb;
+  if (pid > 0 && WIFEXITED(end.status)) row.exitCode = WEXITSTATUS(end.status);
   return row;
 }
 

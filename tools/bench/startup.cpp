@@ -9,9 +9,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 
 #include "tests/e2e/support/terminal_harness.h"
+#include "tools/bench/peak_memory.h"
 
 namespace {
 
@@ -32,10 +32,8 @@ double TimeToFrame(e2e::TerminalSession& term, const e2e::StartOptions& options)
   return MillisSince(start);
 }
 
-// The peak resident set (VmHWM) of the process image `program` runs in, read
-// when it is about to exit. The kernel's own figure for a reaped child would
-// hold the benchmark's size as well, which the child had between fork and exec.
-// The program runs on a pty that already holds `keys`; -1 when it cannot be told.
+// The peak resident set of the process image `program` runs in
+// (FollowToExit). The program runs on a pty that already holds `keys`; -1 when it cannot be told.
 double PeakRssAtExit(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& keys) {
   int master = -1;
@@ -57,25 +55,7 @@ double PeakRssAtExit(const std::string& program, const std::vector<std::string>&
     _exit(127);
   }
   close(slave);
-  double peak = -1;
-  int status = 0;
-  bool first = true;
-  while (pid > 0 && waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
-    int signal = 0;
-    if (first) {  // the stop at exec
-      first = false;
-      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
-    } else if (status >> 8 == (SIGTRAP | PTRACE_EVENT_EXIT << 8)) {
-      std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-      std::string line;
-      while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) peak = std::atof(line.c_str() + 6);
-      }
-    } else {
-      signal = WSTOPSIG(status);
-    }
-    ptrace(PTRACE_CONT, pid, nullptr, signal);
-  }
+  const double peak = static_cast<double>(FollowToExit(pid).peakKb);
   close(master);
   return peak;
 }
