@@ -18,6 +18,7 @@ enum LockByte {
   kWrites
 };
 constexpr int kLockBytes = 6;
+static_assert(kLockBytes == kShareMarks, "one lock byte for each share mark, in its order");
 
 bool LocksUnsupported(int error) {
   return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
@@ -97,10 +98,9 @@ void DropClaims(int fd) {
 
 // 0 when admitted (with or without sharing), else access denied or a sharing violation.
 int ClaimShare(int fd, const ShareRequest& request) {
-  bool own[kLockBytes] = {request.compatibility, !request.compatibility, request.deniesReading,
-                          request.deniesWriting, request.reads,          request.writes};
+  const ShareMarks own = MarksHeldBy(request);
   for (int byte = 0; byte < kLockBytes; ++byte) {
-    if (!own[byte]) continue;
+    if (!own.on[byte]) continue;
     flock lock = LockRange(F_RDLCK, byte);
     int error;
     if (dos_host::Lock(fd, F_OFD_SETLK, &lock, &error) != 0) {
@@ -111,28 +111,22 @@ int ClaimShare(int fd, const ShareRequest& request) {
     }
   }
   // What DOSBox-X marks on byte 2^32, seen once our own claims are in place.
-  DosboxXMark mark = ReadDosboxXMark(fd);
-  if (request.compatibility) {
-    // After a DOSBox-X deny-* open as after any other share-mode one.
-    if (mark != DosboxXMark::kNone || HeldByOther(fd, kShareModeOpen) == LockTest::kHeld) {
+  const DosboxXMark mark = ReadDosboxXMark(fd);
+  ShareMarks mustBeFree = MarksThatMustBeFree(request);
+  if (mark != DosboxXMark::kNone) {
+    // A compatibility open meets it as any other share-mode open. For a
+    // share-mode open the byte held by DOSBox-X is no compatibility open, and
+    // a compatibility open beside a DOSBox-X read lock cannot be seen.
+    if (request.compatibility || RefusedByDosboxX(mark, request)) {
       DropClaims(fd);
-      return kDosSharingViolation;
+      return ShareRefusalCode(request);
     }
-    return 0;
+    mustBeFree.on[kMarkCompatibility] = false;
   }
-  // Byte 2^32 held by DOSBox-X is no compatibility open; a compatibility open
-  // beside a DOSBox-X read lock cannot be seen.
-  if (RefusedByDosboxX(mark, request)) {
-    DropClaims(fd);
-    return kDosAccessDenied;
-  }
-  bool mustBeFree[kLockBytes] = {
-      mark == DosboxXMark::kNone, false, request.reads, request.writes, request.deniesReading,
-      request.deniesWriting};
   for (int byte = 0; byte < kLockBytes; ++byte) {
-    if (mustBeFree[byte] && HeldByOther(fd, byte) == LockTest::kHeld) {
+    if (mustBeFree.on[byte] && HeldByOther(fd, byte) == LockTest::kHeld) {
       DropClaims(fd);
-      return kDosAccessDenied;
+      return ShareRefusalCode(request);
     }
   }
   return 0;
