@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -150,10 +151,34 @@ class GiantListTest : public ListEndsTest {
   void SetUp() override {
     ListEndsTest::SetUp();
     if (HasFatalFailure()) return;
+    if (kSanitized) KeepNoFreedBlocks();
     PutList(2, kOther);
     CommandResult small = Run({"status"});
     ASSERT_EQ(small.code, 0) << small.Describe();
     allowedKiB_ = kSanitized ? small.maxResidentKiB + kMemoryBoundKiB : kMemoryBoundKiB;
+  }
+
+  void TearDown() override {
+    if (kSanitized) {
+      if (savedAsanOptions_.empty()) {
+        unsetenv("ASAN_OPTIONS");
+      } else {
+        setenv("ASAN_OPTIONS", savedAsanOptions_.c_str(), 1);
+      }
+    }
+    ListEndsTest::TearDown();
+  }
+
+  // AddressSanitizer keeps freed blocks back (its quarantine) to catch their
+  // later use, so a program that reads a giant list piece by piece grows by
+  // what it freed. The bound is on the program's memory: the programs these
+  // tests start keep none back.
+  void KeepNoFreedBlocks() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    savedAsanOptions_ = options != nullptr ? options : "";
+    const std::string none = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+    setenv("ASAN_OPTIONS",
+           (savedAsanOptions_.empty() ? none : savedAsanOptions_ + ":" + none).c_str(), 1);
   }
 
   void ExpectBounded(const CommandResult& result, const char* what) {
@@ -174,6 +199,7 @@ class GiantListTest : public ListEndsTest {
   }
 
   long allowedKiB_ = 0;
+  std::string savedAsanOptions_;
 };
 
 TEST_F(GiantListTest, SparseGigabyteWithoutLineEndIsATornEndInBoundedMemory) {
