@@ -403,6 +403,17 @@ struct BaseClaims {
 };
 
 std::map<int, std::vector<BaseClaims>> gClaims;
+bool gReleasedAtExit = false;
+
+void DropDosemuClaimsOf(std::vector<BaseClaims>& claims);
+
+// A stop ends the program with files still open: their entries would stay in
+// dosemu2's folders (harmless to dosemu2, which tests the locks, but each is
+// one more to read at every later open of the account's files).
+extern "C" void DropEveryDosemuClaimAtExit() {
+  for (auto& [fd, claims] : gClaims) DropDosemuClaimsOf(claims);
+  gClaims.clear();
+}
 
 void ReleaseAll(BaseClaims& claims) {
   AsAccount identity(claims.base);
@@ -558,7 +569,10 @@ int ClaimDosemuShare(int fd, uid_t folderOwner, const ShareRequest& request, boo
       kept.push_back(std::move(claim));
     }
   }
-  if (!kept.empty()) gClaims[fd] = std::move(kept);
+  if (!kept.empty()) {
+    gClaims[fd] = std::move(kept);
+    if (!gReleasedAtExit) gReleasedAtExit = std::atexit(DropEveryDosemuClaimAtExit) == 0;
+  }
   return 0;
 }
 
@@ -570,14 +584,22 @@ int ClaimAllShares(int fd, uid_t folderOwner, const ShareRequest& request, bool&
   return refused;
 }
 
-void DropDosemuClaims(int fd) {
-  auto claims = gClaims.find(fd);
-  if (claims == gClaims.end()) return;
+namespace {
+
+void DropDosemuClaimsOf(std::vector<BaseClaims>& claims) {
   int error;
-  for (BaseClaims& claim : claims->second) {
+  for (BaseClaims& claim : claims) {
     ReleaseAll(claim);
     dos_host::Close(claim.base.fd, &error);
   }
+}
+
+}  // namespace
+
+void DropDosemuClaims(int fd) {
+  auto claims = gClaims.find(fd);
+  if (claims == gClaims.end()) return;
+  DropDosemuClaimsOf(claims->second);
   gClaims.erase(claims);
 }
 

@@ -190,6 +190,19 @@ TEST_F(DosemuShare, OurOpenIsWhatItsTestSees) {
   }
 }
 
+TEST_F(DosemuShare, AProgramThatEndsWithAFileOpenLeavesNoEntries) {
+  // A stop ends the program with its files open, as a failed read does.
+  EXPECT_EXIT(
+      {
+        int handle = -1;
+        if (DosOpen(path_, 0x22, handle) != 0 || SharesNow().empty()) std::exit(1);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(SharesNow().empty());
+  EXPECT_FALSE(std::filesystem::exists(base_ + "/dosemu2_sh"));
+}
+
 TEST_F(DosemuShare, TheEntriesOfAnOpenAreDosemu2sNames) {
   int handle = -1;
   ASSERT_EQ(DosOpen(path_, 0x22, handle), 0);  // read/write, deny write
