@@ -68,6 +68,9 @@ std::string MakeScratchDrive(const std::string& moreDrives) {
   std::string map = "C=" + gScratchRoot;
   if (!moreDrives.empty()) map += ";" + moreDrives;
   setenv("KORVACFG_DRIVES", map.c_str(), 1);
+  // A target stopped at its time limit ends with files open: it must leave
+  // nothing in the lock folders of a dosemu2 that runs on this machine.
+  setenv("KORVACFG_TEST_DOSEMU_ROOT", (gScratchRoot + "/no-dosemu2").c_str(), 1);
   LoadDriveMap();
   return gScratchRoot;
 }
