@@ -64,12 +64,7 @@ class GameNodeTest : public e2e::DialogueTest {
 
   // KORVACFG's command line, run from the door folder.
   e2e::CommandResult Command(std::vector<std::string> arguments) {
-    e2e::CommandOptions options;
-    options.program = DoorDir() + "/korvacfg";
-    options.arguments = std::move(arguments);
-    options.workingDirectory = DoorDir();
-    options.environment = {RealDosemu2Folders()};
-    return e2e::RunCommand(options);
+    return RunCommandInDoor(DoorDir(), std::move(arguments));
   }
 
   bool OnScreen(const std::string& text) const {

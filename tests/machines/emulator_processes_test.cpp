@@ -37,12 +37,7 @@ const NodeCase kCases[] = {
 class GameProcesses : public e2e::DialogueTest, public ::testing::WithParamInterface<NodeCase> {
  protected:
   e2e::CommandResult Run(std::vector<std::string> arguments) {
-    e2e::CommandOptions options;
-    options.program = DoorDir() + "/korvacfg";
-    options.arguments = std::move(arguments);
-    options.workingDirectory = DoorDir();
-    options.environment = {RealDosemu2Folders()};
-    return e2e::RunCommand(options);
+    return RunCommandInDoor(DoorDir(), std::move(arguments));
   }
 };
 

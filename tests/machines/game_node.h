@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/support/command_runner.h"
 #include "tests/e2e/support/terminal_harness.h"
 
 namespace emulators {
@@ -102,6 +103,17 @@ inline bool EmulatorsRequired() {
 // dosemu2 lock folders unless told: the real ones, in /tmp.
 inline std::pair<std::string, std::string> RealDosemu2Folders() {
   return {"KORVACFG_TEST_DOSEMU_ROOT", "/tmp"};
+}
+
+// KORVACFG's command line run from the door folder, beside the game's node.
+inline e2e::CommandResult RunCommandInDoor(const std::string& doorDir,
+                                           std::vector<std::string> arguments) {
+  e2e::CommandOptions options;
+  options.program = doorDir + "/korvacfg";
+  options.arguments = std::move(arguments);
+  options.workingDirectory = doorDir;
+  options.environment = {RealDosemu2Folders()};
+  return e2e::RunCommand(options);
 }
 
 // The open modes in the order of the tables: the three compatibility opens,
